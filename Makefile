@@ -1,0 +1,54 @@
+# Each target does the whole set-up (missing Debian packages, configure, build), then its job.
+#   make test    build and run every test (Debug)
+#   make run     create the demo device if needed and boot it
+#   make bench   build optimised and run the benchmarks
+#   make fuzz    build the libFuzzer targets and run each for FUZZ_SECONDS
+#   make asan / make tsan   the tests under the sanitizers
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO ?= build/demo-device
+FUZZ_SECONDS ?= 60
+BOOT_TIMEOUT ?= 600
+
+.PHONY: all setup test run bench fuzz asan tsan clean
+
+all: test
+
+setup:
+	@tools/setup.sh
+
+build/%/build.ninja: CMakeLists.txt CMakePresets.json | setup
+	cmake --preset $*
+
+define preset_build
+	cmake --preset $(1) >/dev/null
+	cmake --build --preset $(1) -j $(JOBS)
+endef
+
+test: setup
+	$(call preset_build,dev)
+	ctest --preset dev -j $(JOBS)
+
+asan: setup
+	$(call preset_build,asan)
+	ctest --preset asan -j $(JOBS)
+
+tsan: setup
+	$(call preset_build,tsan)
+	ctest --preset tsan -j $(JOBS)
+
+run: setup
+	$(call preset_build,dev)
+	@if [ ! -d "$(DEMO)" ]; then build/dev/sim/velto-sim new "$(DEMO)"; fi
+	build/dev/sim/velto-sim boot "$(DEMO)" --timeout $(BOOT_TIMEOUT)
+
+bench: setup
+	$(call preset_build,release)
+	tools/run-benches.sh build/release
+
+fuzz: setup
+	$(call preset_build,fuzz)
+	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

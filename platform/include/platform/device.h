@@ -1,0 +1,41 @@
+// The simulated device a program runs on.
+//
+// A device is a host folder (named by the environment variable VELTO_DEVICE, inherited by
+// every process the device starts) holding:
+//   fs/            the device's file system: CE path "\NAND Flash\x.ini" is fs/NAND Flash/x.ini
+//   registry.reg   the registry (registry.h)
+//   board.ini      the simulated hardware (read by the board back-end)
+//   run/           what a run leaves: debug.log, keys.log, power.log, board.log, the shared
+//                  kernel objects of the device's processes, sockets
+// A folder counts as a device when it has fs/ and registry.reg.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/windef.h"
+
+namespace platform {
+
+// Binds the process to its device. `folder` empty means: take VELTO_DEVICE. Returns false
+// and fills `error` with one readable line when the folder is missing or not a device.
+// Programs call this once at start (the program entry does it); tests may call it again to
+// switch devices between cases.
+bool AttachDevice(const std::filesystem::path& folder, std::string* error);
+bool IsDeviceAttached();
+
+// Host folders of the attached device.
+const std::filesystem::path& DeviceRoot();   // the device folder
+std::filesystem::path DeviceFsRoot();        // <device>/fs
+std::filesystem::path DeviceRunDir();        // <device>/run (created on demand)
+
+// The CE path of the running program ("\NAND Flash\VeltoShell.exe"), as it was started by
+// CreateProcessW or by the device's boot (VELTO_CE_PROGRAM). Empty when unknown.
+const std::wstring& CurrentProgramPath();
+void SetCurrentProgramPath(const std::wstring& cePath);
+
+}  // namespace platform
+
+// GetModuleFileNameW(NULL, ...) gives the running program's CE path; bounded copy, returns
+// the length copied (0 on failure).
+DWORD GetModuleFileNameW(HMODULE module, wchar_t* fileName, DWORD size);

@@ -1,0 +1,17 @@
+// Program entry of the device's executables.
+//
+// A device program (VeltoShell, FirmwareHost, the tiny explorer) has a host main() that
+// chooses its back-ends and hands over to PLAT_RunProgram, which attaches the device named
+// by VELTO_DEVICE, learns the program's CE path and command line as CreateProcessW passed
+// them, and calls the program's WinMain. A missing or invalid device ends the process with
+// one line on standard error and exit code 1 before WinMain runs.
+#pragma once
+
+#include "platform/windef.h"
+
+using WINMAIN_PROC = int (*)(HINSTANCE instance, HINSTANCE previous, wchar_t* commandLine, int showCommand);
+
+int PLAT_RunProgram(int argc, char** argv, WINMAIN_PROC winMain);
+
+// The module instance handed to WinMain (stands for the program's executable image).
+HINSTANCE PLAT_GetProgramInstance();

@@ -39,8 +39,8 @@ tsan: setup
 
 run: setup
 	$(call preset_build,dev)
-	@if [ ! -d "$(DEMO)" ]; then build/dev/sim/velto-sim new "$(DEMO)"; fi
-	build/dev/sim/velto-sim boot "$(DEMO)" --timeout $(BOOT_TIMEOUT)
+	@if [ ! -d "$(DEMO)" ]; then build/dev/bin/velto-sim new "$(DEMO)"; fi
+	build/dev/bin/velto-sim boot "$(DEMO)" --timeout $(BOOT_TIMEOUT)
 
 bench: setup
 	$(call preset_build,release)

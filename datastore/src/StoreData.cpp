@@ -109,6 +109,14 @@ void CStoreData::WithdrawChecksum() {
     }
 }
 
+void CStoreData::PrepareChange() {
+    if (!m_bLockCreated) {
+        return;
+    }
+    CLockGuard lock(*this);
+    WithdrawChecksum();
+}
+
 eReturnCode CStoreData::PublishChecksum() {
     if (m_pToc == nullptr) {
         return RET_FAILED;

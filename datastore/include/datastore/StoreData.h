@@ -48,6 +48,10 @@ public:
     void Close();
     eReturnCode GetUsage(ULARGE_INTEGER* freeBytes, ULARGE_INTEGER* volumeBytes, ULARGE_INTEGER* pendingBytes);
 
+    // Withdraws the published checksum before a writer (the firmware, or a tool acting as
+    // it) changes the store's files; the next SaveToc publishes again.
+    void PrepareChange();
+
     // What a rebuild would register from the files now on the flash, without changing
     // anything: a TOC that is trusted should equal it. Null when the store is not open or
     // memory is short.

@@ -9,6 +9,24 @@
 
 using namespace datastore;
 
+namespace {
+
+// Deliberately broken builds of this file, compiled only for the power-cut tests, which
+// must catch them: one publishes the checksum before the TOC files are written, one never
+// withdraws it before files change.
+#if defined(DATASTORE_BROKEN_PUBLISH_FIRST)
+constexpr bool kBrokenPublishFirst = true;
+#else
+constexpr bool kBrokenPublishFirst = false;
+#endif
+#if defined(DATASTORE_BROKEN_SKIP_WITHDRAW)
+constexpr bool kBrokenSkipWithdraw = true;
+#else
+constexpr bool kBrokenSkipWithdraw = false;
+#endif
+
+}  // namespace
+
 CStoreData::CStoreData(const wchar_t* root, const wchar_t* extension, const sSTORE_CALLBACKS* callbacks)
     : m_pToc(nullptr), m_csLock{}, m_bLockCreated(false), m_ulChecksum(0), m_bTocInvalid(true),
       m_bSlotKnownEmpty(false), m_pfnWriteChecksum(nullptr), m_pfnReadChecksum(nullptr),
@@ -104,7 +122,7 @@ void CStoreData::WithdrawChecksum() {
         return;
     }
     m_ulChecksum = 0;
-    if (m_pfnClearChecksum != nullptr) {
+    if (m_pfnClearChecksum != nullptr && !kBrokenSkipWithdraw) {
         m_bSlotKnownEmpty = m_pfnClearChecksum() == RET_OK;
     }
 }
@@ -135,6 +153,12 @@ eReturnCode CStoreData::PublishChecksum() {
         return RET_OK;
     }
     WithdrawChecksum();
+    if (kBrokenPublishFirst && m_pfnWriteChecksum != nullptr) {
+        m_ulChecksum = m_pToc->Checksum();
+        m_pfnWriteChecksum(m_ulChecksum);
+        m_bSlotKnownEmpty = false;
+        return m_pToc->Save() == RET_OK ? RET_OK : RET_FAILED;
+    }
     if (m_pToc->Save() != RET_OK) {
         return RET_FAILED;  // the slot stays empty: the files do not hold this TOC
     }

@@ -8,11 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/device.h"
 #include "platform/thread.h"
@@ -159,16 +161,37 @@ WaitResult RobustMutexTryLock(pthread_mutex_t* mutex) {
     return MapLockResult(Consistent(mutex, pthread_mutex_trylock(mutex)));
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define VELTO_POLL_TIMED_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELTO_POLL_TIMED_LOCKS 1
+#endif
+#endif
+
 WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
     if (deadline.Infinite()) {
         return MapLockResult(Consistent(mutex, pthread_mutex_lock(mutex)));
     }
+#ifdef VELTO_POLL_TIMED_LOCKS
+    // The thread sanitizer loses track of a mutex that a timed lock takes over from a dead
+    // owner, so its builds try and nap instead; the outcome is the same.
+    auto nap = std::chrono::microseconds(50);
+    for (;;) {
+        WaitResult result = RobustMutexTryLock(mutex);
+        if (result != WaitResult::Timeout || deadline.Passed()) {
+            return result;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(nap, deadline.Remaining()));
+        nap = std::min(nap * 2, std::chrono::microseconds(2000));
+    }
+#else
     for (;;) {
         if (deadline.Passed()) {
             return RobustMutexTryLock(mutex);
         }
-        // The timed lock counts on the wall clock (the one the thread sanitizer knows);
-        // the steady deadline decides, so a clock step cannot cut the wait short.
+        // The timed lock counts on the wall clock; the steady deadline decides, so a clock
+        // step cannot cut the wait short.
         timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
         timespec remaining = ToTimespec(deadline.Remaining());
@@ -183,6 +206,7 @@ WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
             return MapLockResult(result);
         }
     }
+#endif
 }
 
 bool RobustMutexOwnedByCaller(pthread_mutex_t* mutex) {
@@ -408,10 +432,13 @@ std::shared_ptr<SharedRegion> CurrentRegion() {
 }
 
 // With the table lock held: the entry holding `name`, or null.
+// The file is shared with other processes, so its counts and names are not trusted to stay
+// within their bounds.
 Entry* FindEntry(Layout* layout, const wchar_t* name) {
-    for (std::uint32_t i = 0; i < layout->used; ++i) {
+    for (std::uint32_t i = 0; i < std::min(layout->used, kCapacity); ++i) {
         Entry& entry = layout->entries[i];
-        if (entry.kind != static_cast<std::uint32_t>(NamedKind::Free) && std::wcscmp(entry.name, name) == 0) {
+        if (entry.kind != static_cast<std::uint32_t>(NamedKind::Free) &&
+            std::wcsncmp(entry.name, name, MAX_PATH + 1) == 0) {
             return &entry;
         }
     }

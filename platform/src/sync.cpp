@@ -303,7 +303,13 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return ResultCode(waitable->Wait(Deadline(milliseconds)), 0);
+    // Most waits find the object ready (the log's mutex nearly always): try first, and read
+    // the clock only when there is something to wait for.
+    WaitResult result = waitable->TryAcquire();
+    if (result == WaitResult::Timeout && milliseconds != 0) {
+        result = waitable->Wait(Deadline(milliseconds));
+    }
+    return ResultCode(result, 0);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds) {

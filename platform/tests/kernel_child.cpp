@@ -10,6 +10,8 @@
 //   terminate                    end through the host signal SIGTERM
 //   threads                      start a thread that never ends and return 5 meanwhile
 //   spin MUTEX STOPEVENT MARKER  take and release the mutex until the event is set
+//   pong PING PONG MARKER        answer every set of the event PING by setting PONG, until
+//                                PING stays quiet for 10 s
 #include <signal.h>
 #include <unistd.h>
 
@@ -107,6 +109,15 @@ int ChildMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine, int) {
             if (WaitForSingleObject(mutex, 10000) == WAIT_OBJECT_0) {
                 ReleaseMutex(mutex);
             }
+        }
+        return 0;
+    }
+    if (mode == L"pong" && words.size() >= 4) {
+        HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, words[1].c_str());
+        HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, words[2].c_str());
+        WriteRunFile(words[3], "ready");
+        while (WaitForSingleObject(ping, 10000) == WAIT_OBJECT_0) {
+            SetEvent(pong);
         }
         return 0;
     }

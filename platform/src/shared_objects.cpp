@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cwchar>
+#include <iterator>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -236,12 +237,16 @@ bool RobustMutexRetire(pthread_mutex_t* mutex) {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4A424F4Bu;
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kCapacity = 256;
+// Processes of one device that use named objects at the same time.
+constexpr std::uint32_t kProcessSlots = 32;
 
 struct Entry {
-    std::uint32_t kind;        // NamedKind
-    std::uint32_t references;  // open handles in all processes
+    std::uint32_t kind;  // NamedKind
+    // Open handles, counted per process slot: a process that ends closes none of its handles,
+    // and its counts are dropped once its slot is found abandoned.
+    std::uint16_t references[kProcessSlots];
     wchar_t name[MAX_PATH + 1];
     pthread_mutex_t mutex;
     EventState event;
@@ -310,12 +315,19 @@ private:
 
 }  // namespace
 
+// A process's view of a table. Each process of the device holds an open-file-description
+// lock on one byte of run/kernel.procs, its slot; the kernel drops the lock when the process
+// ends, which tells the others that its handles are gone.
 class SharedRegion {
 public:
-    SharedRegion(Layout* layout, int fd) : m_layout(layout), m_fd(fd) {}
+    SharedRegion(Layout* layout, int fd, int slotsFd, std::uint32_t slot)
+        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot) {}
     // The mapping outlives the region on purpose: a thread may still own one of its
     // mutexes, and the C library links owned robust mutexes through their memory.
     ~SharedRegion() {
+        if (m_slotsFd >= 0) {
+            ::close(m_slotsFd);
+        }
         if (m_fd >= 0) {
             ::close(m_fd);
         }
@@ -324,10 +336,36 @@ public:
     SharedRegion& operator=(const SharedRegion&) = delete;
 
     Layout* layout() const { return m_layout; }
+    std::uint32_t Slot() const { return m_slot; }
+
+    bool SlotAlive(std::uint32_t slot) const {
+        if (slot == m_slot) {
+            return true;
+        }
+        if (m_slotsFd < 0) {
+            return false;  // the process-only table has one user
+        }
+        struct flock probe = SlotLock(slot);
+        if (::fcntl(m_slotsFd, F_OFD_GETLK, &probe) != 0) {
+            return true;  // cannot tell: keep its handles
+        }
+        return probe.l_type != F_UNLCK;
+    }
+
+    static struct flock SlotLock(std::uint32_t slot) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 1 + static_cast<off_t>(slot);
+        lock.l_len = 1;
+        return lock;
+    }
 
 private:
     Layout* m_layout;
     int m_fd;
+    int m_slotsFd;
+    std::uint32_t m_slot;
 };
 
 namespace {
@@ -340,12 +378,35 @@ std::shared_ptr<SharedRegion> CreatePrivateRegion() {
     }
     auto* layout = static_cast<Layout*>(memory);
     InitLayout(layout);
-    return std::make_shared<SharedRegion>(layout, -1);
+    return std::make_shared<SharedRegion>(layout, -1, -1, 0);
 }
 
 void FlockRetrying(int fd, int operation) {
     while (::flock(fd, operation) != 0 && errno == EINTR) {
     }
+}
+
+// With the creation lock held: takes a free process slot; the counts a dead earlier holder
+// of that slot left are dropped.
+std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runDir, Layout* layout, int fd) {
+    int slotsFd = ::open((runDir / "kernel.procs").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (slotsFd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
+        struct flock lock = SharedRegion::SlotLock(slot);
+        if (::fcntl(slotsFd, F_OFD_SETLK, &lock) == 0) {
+            TableLock table(layout);
+            for (Entry& entry : layout->entries) {
+                entry.references[slot] = 0;
+            }
+            return std::make_shared<SharedRegion>(layout, fd, slotsFd, slot);
+        }
+    }
+    ::close(slotsFd);
+    SetLastError(ERROR_OUTOFMEMORY);
+    return nullptr;
 }
 
 std::shared_ptr<SharedRegion> AttachDeviceRegion(const std::filesystem::path& runDir) {
@@ -385,7 +446,11 @@ std::shared_ptr<SharedRegion> AttachDeviceRegion(const std::filesystem::path& ru
                 FlockRetrying(fd, LOCK_SH);
             }
             if (LayoutMatches(layout)) {
-                region = std::make_shared<SharedRegion>(layout, fd);
+                region = ClaimProcessSlot(runDir, layout, fd);
+                if (!region) {
+                    ::munmap(memory, sizeof(Layout));
+                    ::close(fd);
+                }
             } else {
                 // Left by a program of another build that is still running.
                 ::munmap(memory, sizeof(Layout));
@@ -445,16 +510,34 @@ Entry* FindEntry(Layout* layout, const wchar_t* name) {
     return nullptr;
 }
 
+// With the table lock held: whether any running process holds a handle to the entry. The
+// counts of processes that have ended are dropped on the way.
+bool HasHandles(const SharedRegion& region, Entry* entry) {
+    bool any = false;
+    for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
+        if (entry->references[slot] == 0) {
+            continue;
+        }
+        if (region.SlotAlive(slot)) {
+            any = true;
+        } else {
+            entry->references[slot] = 0;
+        }
+    }
+    return any;
+}
+
 // With the table lock held: a slot for a new name. Mutex slots are never recycled, since an
 // owned robust mutex may still be linked into its owner's list.
-Entry* AllocateEntry(Layout* layout, NamedKind kind, const wchar_t* name) {
+Entry* AllocateEntry(const SharedRegion& region, NamedKind kind, const wchar_t* name) {
+    Layout* layout = region.layout();
     Entry* entry = nullptr;
     if (layout->used < kCapacity) {
         entry = &layout->entries[layout->used++];
     } else {
         for (std::uint32_t i = 0; i < kCapacity && entry == nullptr; ++i) {
             Entry& candidate = layout->entries[i];
-            if (candidate.kind == static_cast<std::uint32_t>(NamedKind::Event) && candidate.references == 0) {
+            if (candidate.kind == static_cast<std::uint32_t>(NamedKind::Event) && !HasHandles(region, &candidate)) {
                 entry = &candidate;
             }
         }
@@ -466,7 +549,7 @@ Entry* AllocateEntry(Layout* layout, NamedKind kind, const wchar_t* name) {
     entry->kind = static_cast<std::uint32_t>(NamedKind::Free);
     std::wcsncpy(entry->name, name, MAX_PATH);
     entry->name[MAX_PATH] = L'\0';
-    entry->references = 0;
+    std::fill(std::begin(entry->references), std::end(entry->references), 0);
     if (kind == NamedKind::Mutex) {
         RobustMutexInit(&entry->mutex, true);
     }
@@ -498,17 +581,25 @@ std::unique_ptr<NamedSlot> OpenNamed(NamedKind kind, const wchar_t* name, bool* 
         return nullptr;
     }
     if (entry == nullptr) {
-        entry = AllocateEntry(layout, kind, name);
+        entry = AllocateEntry(*region, kind, name);
         if (entry == nullptr) {
             return nullptr;
         }
         init(entry);
         entry->kind = static_cast<std::uint32_t>(kind);
-    } else if (entry->references == 0) {
-        revive(entry);
+        *existed = false;
+    } else {
+        *existed = HasHandles(*region, entry);
+        if (!*existed) {
+            revive(entry);
+        }
     }
-    *existed = entry->references > 0;
-    entry->references++;
+    std::uint16_t& mine = entry->references[region->Slot()];
+    if (mine == UINT16_MAX) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return nullptr;
+    }
+    ++mine;
     return std::make_unique<NamedSlot>(region, static_cast<std::uint32_t>(entry - layout->entries));
 }
 
@@ -520,9 +611,9 @@ NamedSlot::NamedSlot(std::shared_ptr<SharedRegion> region, std::uint32_t index)
 NamedSlot::~NamedSlot() {
     Layout* layout = m_region->layout();
     TableLock lock(layout);
-    Entry& entry = layout->entries[m_index];
-    if (entry.references > 0) {
-        entry.references--;
+    std::uint16_t& mine = layout->entries[m_index].references[m_region->Slot()];
+    if (mine > 0) {
+        --mine;
     }
 }
 

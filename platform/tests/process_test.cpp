@@ -200,6 +200,18 @@ TEST_F(Process, NamedMutexLeftHeldByAnEndedProcessIsAbandoned) {
     CloseHandle(mutex);
 }
 
+TEST_F(Process, HandlesOfAnEndedProcessNoLongerKeepItsObjects) {
+    HANDLE anchor = CreateMutexW(nullptr, FALSE, L"Anchor");  // keeps this process on the table
+    PROCESS_INFORMATION setter = Start(L" signal LeftSignalled");
+    EXPECT_EQ(EndCode(setter), 0u);
+    // The child set its event and ended without closing it: the name starts over.
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"LeftSignalled");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+    CloseHandle(anchor);
+}
+
 TEST_F(Process, NamedEventsWorkAcrossProcesses) {
     struct Case {
         BOOL manual;

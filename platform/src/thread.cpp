@@ -41,7 +41,7 @@ public:
     DWORD Suspend() override {
         LocalChannel& channel = Channel();
         std::unique_lock<std::mutex> lock(channel.lock);
-        if (!m_started || m_id != HostThreadId()) {
+        if (!m_started || m_ended || m_id != HostThreadId()) {
             // The device's code only ever suspends itself; stopping another thread at an
             // arbitrary point has no safe host equivalent.
             SetLastError(ERROR_NOT_SUPPORTED);

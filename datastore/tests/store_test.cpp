@@ -120,7 +120,7 @@ TEST_F(StoreTest, RebuildKeepsOnlyFilesWhereTheirNamesCallForThem) {
     Put(L"0000\\0003___M.dat", 30);
     Put(L"0000\\0003___M.INF", 3);
     Put(L"0001\\0003___M.dat", 31);        // a copy in the wrong folder
-    Put(L"0000\\00:3___M.dat", 32);        // reads as index 0x0A3 but is not its name
+    Put(L"0000\\00;3___M.dat", 32);        // reads as index 0x0B3 but is not its name
     Put(L"0001\\2710___M.dat", 10);        // index 10000: beyond the 9999 entries
     Put(L"0000\\2710___M.dat", 10);        // the same in the wrong folder
     Put(L"0000\\0004___MX.dat", 10);       // longer than twelve characters
@@ -137,7 +137,7 @@ TEST_F(StoreTest, RebuildKeepsOnlyFilesWhereTheirNamesCallForThem) {
     EXPECT_EQ(toc.Entry(0).abCompanion[0], 1);
     EXPECT_TRUE(Exists(L"0000\\0003___M.dat"));
     EXPECT_TRUE(Exists(L"0000\\0003___M.INF"));
-    for (const wchar_t* gone : {L"0001\\0003___M.dat", L"0000\\00:3___M.dat", L"0001\\2710___M.dat",
+    for (const wchar_t* gone : {L"0001\\0003___M.dat", L"0000\\00;3___M.dat", L"0001\\2710___M.dat",
                                 L"0000\\2710___M.dat", L"0000\\0004___MX.dat"}) {
         EXPECT_FALSE(Exists(gone)) << PLAT_WideToUtf8(gone);
     }

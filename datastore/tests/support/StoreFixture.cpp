@@ -120,7 +120,7 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
         device.WriteFile(root + L"0001\\" + file, "misplaced copy of a set");
         device.WriteFile(root + L"0001\\2710___M." + ext, "index 10000 where its name calls for it");
         device.WriteFile(root + L"0000\\2710___M." + ext, "index 10000 in the wrong folder");
-        device.WriteFile(root + L"0000\\00:5___M." + ext, "a name that reads as another set");
+        device.WriteFile(root + L"0000\\00;5___M." + ext, "a name that reads as another set");
         device.WriteFile(root + L"0000\\0005___MX." + ext, "a name too long");
         device.WriteFile(root + L"0F000000\\0F00___S." + ext, std::string(80, 'x'));  // a damaged part list
         device.WriteFile(root + L"0000\\notes.txt", "other extension, left alone");

@@ -70,6 +70,18 @@ bool WriteSet(const CStoreToc& toc, unsigned index, bool multi, std::mt19937& rn
     return listFile.WriteCompressed(32, 64) == RET_OK;
 }
 
+// Creates the store's folder and any folder above it that is missing.
+bool MakeStoreFolder(const wchar_t* root) {
+    std::wstring path(root);
+    for (std::size_t at = path.find(L'\\', 1); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        std::wstring folder = path.substr(0, at);
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int FindSet(const CStoreToc& toc, unsigned index) {
@@ -83,7 +95,7 @@ int FindSet(const CStoreToc& toc, unsigned index) {
 }
 
 eReturnCode FillStore(CStoreData& store, unsigned sets, unsigned multi, unsigned seed, std::vector<unsigned>* written) {
-    if (store.Toc() == nullptr || store.CreateFolder() != RET_OK) {
+    if (store.Toc() == nullptr || !MakeStoreFolder(store.Root())) {
         return RET_FAILED;
     }
     if (store.TocInvalid()) {

@@ -90,7 +90,12 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& folder, const FoundEntr
         if (rc != RET_OK) {
             return rc;
         }
-        (*scanned)[index].bPartListRegistered = true;
+        sSET_SCAN& scan = (*scanned)[index];
+        scan.bPartListRegistered = true;
+        scan.ulListHighest = LoadLE32(partList);
+        const ULONG missing = std::min<ULONG>(LoadLE32(partList + 4), kMaxPart);
+        scan.listMissing.clear();
+        for (ULONG i = 0; i < missing; ++i) scan.listMissing.push_back(LoadLE32(partList + 8 + 4 * i));
     } else {
         rc = toc->AddFile(index, part, multi, file.size, file.created);
         if (rc != RET_OK) {

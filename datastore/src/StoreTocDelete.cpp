@@ -187,77 +187,79 @@ eReturnCode CStoreToc::WritePartList(unsigned position, void* buffer) {
 }
 
 void CStoreToc::RepairPartLists(const SetScanMap& scanned, bool writeFiles) {
+    static const sSET_SCAN kNothingFound;
     const unsigned positions = UsedPositions();
     for (unsigned position = 0; position < positions; ++position) {
         sSTORE_ENTRY& entry = m_asEntries[position];
-        if (entry.ulState != kStateValid || entry.bMulti == 0 || entry.ulHighestPart == entry.ulPartCount) {
+        auto found = scanned.find(entry.ulIndex);
+        const sSET_SCAN& scan = found != scanned.end() ? found->second : kNothingFound;
+        if (entry.ulState != kStateValid || entry.bMulti == 0 ||
+            (entry.ulHighestPart == entry.ulPartCount && scan.bPartListRegistered)) {
             continue;
         }
-        std::vector<unsigned> parts;
-        bool listRegistered = false;
-        auto found = scanned.find(entry.ulIndex);
-        if (found != scanned.end()) {
-            parts = found->second.parts;
-            listRegistered = found->second.bPartListRegistered;
-        }
+        std::vector<unsigned> parts = scan.parts;
         std::sort(parts.begin(), parts.end());
         parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
         parts.erase(std::remove_if(parts.begin(), parts.end(), [](unsigned p) { return p == 0 || p > kMaxPart; }),
                     parts.end());
-        ULONG highest = std::min<ULONG>(entry.ulHighestPart, kMaxPart);
-        if (!parts.empty()) {
-            highest = std::max<ULONG>(highest, parts.back());
-        }
-
-        std::memset(m_abPartList, 0, sizeof(m_abPartList));
-        ULONG missing = 0;
-        std::size_t next = 0;
-        for (unsigned p = 1; p <= highest; ++p) {
+        // The list is made from the parts alone. A part number above the highest part found
+        // is not kept from an old list: that list may be the one being replaced, and a
+        // rebuild interrupted while writing it must end where an uninterrupted one does.
+        const ULONG highest = parts.empty() ? 0 : parts.back();
+        std::vector<ULONG> missing;
+        for (unsigned p = 1, next = 0; p <= highest; ++p) {
             if (next < parts.size() && parts[next] == p) {
                 ++next;
             } else {
-                StoreLE32(m_abPartList + 8 + 4 * missing++, p);
+                missing.push_back(p);
             }
         }
-        StoreLE32(m_abPartList + 0, highest);
-        StoreLE32(m_abPartList + 4, missing);
+        const bool unchanged = scan.bPartListRegistered && scan.ulListHighest == highest && scan.listMissing == missing;
 
-        // The list being replaced is counted again by WritePartList.
-        if (listRegistered) {
-            SubtractFloor(&entry.ulBytes, kPartListBytes);
-            SubtractFloor(&m_sCounters.ulTotalBytes, kPartListBytes);
-        }
+        std::memset(m_abPartList, 0, sizeof(m_abPartList));
+        StoreLE32(m_abPartList + 0, highest);
+        StoreLE32(m_abPartList + 4, static_cast<ULONG>(missing.size()));
+        for (std::size_t i = 0; i < missing.size(); ++i) StoreLE32(m_abPartList + 8 + 4 * i, missing[i]);
+
         eReturnCode rc = RET_OK;
-        if (writeFiles) {
-            rc = WritePartList(position, m_abPartList);
-        } else {
-            entry.ulBytes += kPartListBytes;
-            m_sCounters.ulTotalBytes += kPartListBytes;
-        }
-        if (rc == RET_FOLDER_MISSING) {
-            // Only parts of a later folder survived; the list still belongs in the first one.
-            wchar_t path[MAX_PATH];
-            if (MakePath(entry.ulIndex, 0, true, -1, path, MAX_PATH) == RET_OK) {
-                *std::wcsrchr(path, L'\\') = L'\0';
-                CreateDirectoryW(path, nullptr);
+        if (!unchanged) {
+            // The list being replaced is counted again by WritePartList.
+            if (scan.bPartListRegistered) {
+                SubtractFloor(&entry.ulBytes, kPartListBytes);
+                SubtractFloor(&m_sCounters.ulTotalBytes, kPartListBytes);
+            }
+            if (writeFiles) {
                 rc = WritePartList(position, m_abPartList);
+                if (rc == RET_FOLDER_MISSING) {
+                    // Only parts of a later folder survived; the list still belongs in the first.
+                    wchar_t path[MAX_PATH];
+                    if (MakePath(entry.ulIndex, 0, true, -1, path, MAX_PATH) == RET_OK) {
+                        *std::wcsrchr(path, L'\\') = L'\0';
+                        CreateDirectoryW(path, nullptr);
+                        rc = WritePartList(position, m_abPartList);
+                    }
+                }
+            } else {
+                entry.ulBytes += kPartListBytes;
+                m_sCounters.ulTotalBytes += kPartListBytes;
             }
         }
         if (rc != RET_OK) {
+            // A failed write removes the file it replaced: count what is left on the flash.
             wchar_t path[MAX_PATH];
             bool stillThere = MakePath(entry.ulIndex, 0, true, -1, path, MAX_PATH) == RET_OK &&
                               GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-            if (listRegistered && stillThere) {
+            if (scan.bPartListRegistered && stillThere) {
                 entry.ulBytes += kPartListBytes;
                 m_sCounters.ulTotalBytes += kPartListBytes;
-            } else if (listRegistered) {
+            } else if (scan.bPartListRegistered) {
                 if (entry.ulFileCount != 0) entry.ulFileCount -= 1;
                 if (m_sCounters.ulFileTotal != 0) m_sCounters.ulFileTotal -= 1;
             }
             m_bTocDirty = true;
             continue;
         }
-        if (!listRegistered) {
+        if (!scan.bPartListRegistered) {
             entry.ulFileCount += 1;
             m_sCounters.ulFileTotal += 1;
         }

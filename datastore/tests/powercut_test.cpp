@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 #include "platform/time.h"
@@ -24,6 +25,12 @@ FixtureSpec LargeStore() {
     return spec;
 }
 
+// Sampled cuts of the large store: 200 unless VELTO_SWEEP_SAMPLES says otherwise.
+unsigned LargeSamples() {
+    const char* text = std::getenv("VELTO_SWEEP_SAMPLES");
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<unsigned>(std::atoi(text)) : 200;
+}
+
 void Report(const char* what, const StoreKind& kind, Job job, const SweepResult& result) {
     std::printf("[sweep] %s %s %s: job of %llu write operations, %u cuts tried, %u survived\n", what, kind.name,
                 JobName(job), static_cast<unsigned long long>(result.operations), result.tried, result.survived);
@@ -38,10 +45,7 @@ protected:
     }
     const StoreKind& Kind() const { return kStoreKinds[std::get<0>(GetParam())]; }
     Job TheJob() const { return std::get<1>(GetParam()); }
-    FixtureBuilder Builder(const FixtureSpec& spec) const {
-        const StoreKind& kind = Kind();
-        return [spec, &kind](const platform_testing::TempDevice& device) { return BuildFixture(device, kind, spec); };
-    }
+    FixtureBuilder Builder(const FixtureSpec& spec) const { return CachedFixture(Kind(), spec); }
 
     platform_testing::TempDevice device;
 };
@@ -57,9 +61,10 @@ TEST_P(PowerCutSweep, SmallStoreSurvivesEveryCut) {
 }
 
 TEST_P(PowerCutSweep, LargeStoreSurvivesSampledCuts) {
-    SweepResult result = Sweep(device, Kind(), TheJob(), Builder(LargeStore()), 200, 1, 23);
+    const unsigned samples = LargeSamples();
+    SweepResult result = Sweep(device, Kind(), TheJob(), Builder(LargeStore()), samples, 1, 23);
     Report("260 sets", Kind(), TheJob(), result);
-    EXPECT_EQ(result.tried, 200u);
+    EXPECT_EQ(result.tried, samples);
     EXPECT_EQ(result.survived, result.tried);
 }
 

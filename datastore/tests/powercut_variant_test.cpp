@@ -18,9 +18,7 @@ TEST(BrokenStore, IsCaughtByTheSweep) {
     ResetSlots();
     platform_testing::TempDevice device;
     const StoreKind& kind = kStoreKinds[0];
-    const FixtureBuilder marked = [&kind](const platform_testing::TempDevice& d) {
-        return BuildFixture(d, kind, FixtureSpec{});
-    };
+    const FixtureBuilder marked = CachedFixture(kind, FixtureSpec{});
     const FixtureBuilder unordered = [&kind](const platform_testing::TempDevice& d) {
         return BuildUnorderedFixture(d, kind, 6);
     };

@@ -41,7 +41,7 @@ protected:
     bool Exists(const std::wstring& relative) { return std::filesystem::exists(device.Host(kRoot + relative)); }
     void Put(const std::wstring& relative, std::size_t bytes) { device.WriteFile(kRoot + relative, std::string(bytes, 'd')); }
     // The TOC the files on the flash hold now, read by a fresh object.
-    ULONG ChecksumOnFlash() { return CStoreToc(kRoot.c_str(), L"dat").Checksum(); }
+    ULONG ChecksumOnFlash() { return std::make_unique<CStoreToc>(kRoot.c_str(), L"dat")->Checksum(); }
 
     platform_testing::TempDevice device;
     sSTORE_CALLBACKS callbacks = SlotCallbacks(0);
@@ -148,7 +148,8 @@ TEST_F(StoreTest, RebuildKeepsOnlyFilesWhereTheirNamesCallForThem) {
 
 TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     // Set 7: parts 1 and 3 without a list. Set 8: parts 1-3 and a list that claims part 4
-    // is missing out of 4. Set 9: a list with a bad checksum and parts 1-2.
+    // is missing out of 4. Set 9: a list with a bad checksum and parts 1-2. Set 10: parts 1-2
+    // and a list that matches them.
     Put(L"00070000\\00070001.dat", 11);
     Put(L"00070000\\00070003.dat", 13);
     for (int p = 1; p <= 3; ++p) Put(L"00080000\\0008000" + std::to_wstring(p) + L".dat", 20);
@@ -162,6 +163,12 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     device.WriteFile(kRoot + L"00090000\\0009___S.dat", damaged);
     Put(L"00090000\\00090001.dat", 5);
     Put(L"00090000\\00090002.dat", 5);
+    std::vector<BYTE> twoParts(kPartListBytes, 0);
+    StoreLE32(twoParts.data(), 2);
+    const std::string goodList = ContainerBytes(kContainerTypePartList, twoParts);
+    device.WriteFile(kRoot + L"000A0000\\000A___S.dat", goodList);
+    Put(L"000A0000\\000A0001.dat", 5);
+    Put(L"000A0000\\000A0002.dat", 5);
 
     auto store = Open();
     ASSERT_EQ(store->Rebuild({}), RET_OK);
@@ -179,17 +186,26 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     EXPECT_EQ(LoadLE32(back.data() + 4), 1u);
     EXPECT_EQ(LoadLE32(back.data() + 8), 2u);
 
+    // The list is made from the parts found: part 4, which only the old list named, is not
+    // kept.
     const sSTORE_ENTRY eight = entryOf(8);
-    EXPECT_EQ(eight.ulHighestPart, 4u);
+    EXPECT_EQ(eight.ulHighestPart, 3u);
     EXPECT_EQ(eight.ulPartCount, 3u);
     EXPECT_EQ(eight.ulFileCount, 4u);
+    EXPECT_EQ(eight.ulBytes, 60u + kPartListBytes);
     EXPECT_EQ(eight.bIncomplete, 0);
 
-    EXPECT_FALSE(Exists(L"00090000\\0009___S.dat")) << "a damaged list is deleted";
+    // A damaged list is deleted and written anew from the parts.
     const sSTORE_ENTRY nine = entryOf(9);
     EXPECT_EQ(nine.ulPartCount, 2u);
-    EXPECT_EQ(nine.ulFileCount, 2u);
-    EXPECT_EQ(nine.bIncomplete, 1) << "without its list the set is incomplete";
+    EXPECT_EQ(nine.ulFileCount, 3u);
+    EXPECT_EQ(nine.bIncomplete, 0);
+    ASSERT_EQ(toc.ReadPartList(static_cast<unsigned>(FindSet(toc, 9)), back.data()), RET_OK);
+    EXPECT_EQ(LoadLE32(back.data()), 2u);
+
+    // A list that matches its parts is left as it is.
+    EXPECT_EQ(device.ReadFile(kRoot + L"000A0000\\000A___S.dat"), goodList);
+    EXPECT_EQ(entryOf(10).ulFileCount, 3u);
 
     const TocView first = Snapshot(toc);
     EXPECT_EQ(CompareWithOracle(first, Snapshot(*store->ComputeToc())), "");
@@ -313,14 +329,14 @@ TEST_F(StoreTest, ChecksumIsWithdrawnBeforeChangesAndPublishedAfterTheSave) {
     inner = callbacks;
     auto state = [] {
         bool setFile = std::filesystem::exists(s_device->Host(kRoot + L"0000\\0002___M.dat"));
-        bool tocSame = CStoreToc(kRoot.c_str(), L"dat").Checksum() == s_checksumBefore;
+        bool tocSame = std::make_unique<CStoreToc>(kRoot.c_str(), L"dat")->Checksum() == s_checksumBefore;
         return std::string(setFile ? "file" : "nofile") + (tocSame ? "/oldtoc" : "/newtoc");
     };
     static std::string (*s_state)() = state;
     sSTORE_CALLBACKS watching = {
         [](ULONG v) {
             s_events.push_back("write " + s_state() +
-                               (v == CStoreToc(kRoot.c_str(), L"dat").Checksum() ? " matching" : " stale"));
+                               (v == std::make_unique<CStoreToc>(kRoot.c_str(), L"dat")->Checksum() ? " matching" : " stale"));
             return inner.pfnWriteChecksum(v);
         },
         [](ULONG* v) { return inner.pfnReadChecksum(v); },

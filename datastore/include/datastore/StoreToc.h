@@ -21,11 +21,13 @@ namespace datastore {
 constexpr std::size_t kFolderNameChars = 16;  // "XXXXXXXX\" and terminator fit
 constexpr std::size_t kFileNameChars = 24;    // "XXXXXXXX." + extension and terminator fit
 
-// What a rebuild found of one multi-part data set: the parts it registered and whether a
-// part list was registered. The part-list repair works from this.
+// What a rebuild found of one multi-part data set: the parts it registered and the part
+// list it registered, if any. The part-list repair works from this.
 struct sSET_SCAN {
     std::vector<unsigned> parts;
     bool bPartListRegistered = false;
+    ULONG ulListHighest = 0;
+    std::vector<ULONG> listMissing;
 };
 using SetScanMap = std::map<unsigned, sSET_SCAN>;
 
@@ -73,8 +75,9 @@ public:
     eReturnCode ReadPartList(unsigned position, void* buffer);
     eReturnCode WritePartList(unsigned position, void* buffer);
     // After Order: gives every valid multi-part entry whose highest part differs from its
-    // part count a part list that matches the parts the rebuild found. Without
-    // `writeFiles` only the TOC is brought to the state the written lists would give.
+    // part count, or that has no part list, a part list made from the parts the rebuild
+    // found, and counts those parts. Without `writeFiles` only the TOC is brought to the
+    // state the written lists would give.
     void RepairPartLists(const datastore::SetScanMap& scanned, bool writeFiles = true);
 
     // Changes the firmware makes, used by the technicians' tools: marking a valid data set

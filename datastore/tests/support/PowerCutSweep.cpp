@@ -1,5 +1,9 @@
 #include "PowerCutSweep.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -9,6 +13,18 @@
 namespace datastore_testing {
 
 namespace {
+
+// The power cut is modelled by the platform's gate; the host's own write-through (O_DSYNC)
+// adds nothing here but time, so the sweep's devices live on a memory file system when the
+// host has one and TMPDIR does not say otherwise.
+[[maybe_unused]] const bool s_memoryDevices = [] {
+    std::error_code ec;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec) &&
+        access("/dev/shm", W_OK) == 0) {
+        setenv("TMPDIR", "/dev/shm", 0);
+    }
+    return true;
+}();
 
 void RunJob(const StoreKind& kind, Job job) {
     const sSTORE_CALLBACKS callbacks = SlotCallbacks(kind.slot);

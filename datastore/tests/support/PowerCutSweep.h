@@ -19,9 +19,6 @@ namespace datastore_testing {
 enum class Job { Rebuild, RemoveMarkedSets };
 const char* JobName(Job job);
 
-// Builds the store the sweep starts from, fresh for every cut (file times are part of it).
-using FixtureBuilder = std::function<Fixture(const platform_testing::TempDevice&)>;
-
 struct CutPoint {
     std::uint64_t k;
     std::uint32_t tear;

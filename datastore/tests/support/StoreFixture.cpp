@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "FakeEeprom.h"
@@ -83,8 +84,6 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
     std::filesystem::remove_all(device.Host(kind.root), ec);
     ResetSlots(kind.slot);
     const sSTORE_CALLBACKS callbacks = SlotCallbacks(kind.slot);
-    const std::wstring root = kind.root;
-    const std::wstring ext = kind.extension;
     {
         CStoreData store(kind.root, kind.extension, &callbacks);
         std::vector<unsigned> written;
@@ -97,6 +96,9 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
                 EXPECT_TRUE(DeleteFileW(path));
                 store.Toc()->MakePath(written[g], 2, true, 1, path, MAX_PATH);
                 DeleteFileW(path);  // its companion, when it has one
+                // Without its list the rebuild finds the gap and writes a list that records it.
+                store.Toc()->MakePath(written[g], 0, true, -1, path, MAX_PATH);
+                EXPECT_TRUE(DeleteFileW(path));
             }
             store.Rebuild({});
         }
@@ -111,22 +113,59 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
         store.Close();
     }
     if (spec.strays) {
-        wchar_t folder[kFolderNameChars], file[kFileNameChars];
-        {
-            CStoreToc names(kind.root, kind.extension);
-            names.MakeNames(spec.multis, 1, false, folder, kFolderNameChars, file, kFileNameChars);
-        }
-        device.WriteFile(root + L"0000\\readme." + ext, "stray");
-        device.WriteFile(root + L"0001\\" + file, "misplaced copy of a set");
-        device.WriteFile(root + L"0001\\2710___M." + ext, "index 10000 where its name calls for it");
-        device.WriteFile(root + L"0000\\2710___M." + ext, "index 10000 in the wrong folder");
-        device.WriteFile(root + L"0000\\00;5___M." + ext, "a name that reads as another set");
-        device.WriteFile(root + L"0000\\0005___MX." + ext, "a name too long");
-        device.WriteFile(root + L"0F000000\\0F00___S." + ext, std::string(80, 'x'));  // a damaged part list
-        device.WriteFile(root + L"0000\\notes.txt", "other extension, left alone");
-        device.WriteFile(root + L"Other\\0005___M." + ext, "folder not starting with a digit, left alone");
+        AddStrays(device, kind, spec.multis);
     }
     return ReadFixture(kind);
+}
+
+void AddStrays(const platform_testing::TempDevice& device, const StoreKind& kind, unsigned firstSingle) {
+    const std::wstring root = kind.root;
+    const std::wstring ext = kind.extension;
+    wchar_t folder[kFolderNameChars], file[kFileNameChars];
+    std::make_unique<CStoreToc>(kind.root, kind.extension)
+        ->MakeNames(firstSingle, 1, false, folder, kFolderNameChars, file, kFileNameChars);
+    device.WriteFile(root + L"0000\\readme." + ext, "stray");
+    device.WriteFile(root + L"0001\\" + file, "misplaced copy of a set");
+    device.WriteFile(root + L"0001\\2710___M." + ext, "index 10000 where its name calls for it");
+    device.WriteFile(root + L"0000\\2710___M." + ext, "index 10000 in the wrong folder");
+    device.WriteFile(root + L"0000\\00;5___M." + ext, "a name that reads as another set");
+    device.WriteFile(root + L"0000\\0005___MX." + ext, "a name too long");
+    device.WriteFile(root + L"0F000000\\0F00___S." + ext, std::string(80, 'x'));  // a damaged part list
+    device.WriteFile(root + L"0000\\notes.txt", "other extension, left alone");
+    device.WriteFile(root + L"Other\\0005___M." + ext, "folder not starting with a digit, left alone");
+}
+
+FixtureBuilder CachedFixture(const StoreKind& kind, const FixtureSpec& spec) {
+    struct Cache {
+        bool ready = false;
+        std::filesystem::path snapshot;
+        std::vector<unsigned> marked;
+    };
+    auto cache = std::make_shared<Cache>();
+    return [cache, &kind, spec](const platform_testing::TempDevice& device) {
+        const std::filesystem::path store = device.Host(kind.root);
+        if (!cache->ready) {
+            FixtureSpec plain = spec;
+            plain.strays = false;
+            Fixture built = BuildFixture(device, kind, plain);
+            cache->snapshot = device.Root() / (std::string("snapshot-") + kind.name);
+            std::filesystem::remove_all(cache->snapshot);
+            std::filesystem::copy(store, cache->snapshot, std::filesystem::copy_options::recursive);
+            cache->marked.assign(built.marked.begin(), built.marked.end());
+            cache->ready = true;
+        } else {
+            std::filesystem::remove_all(store);
+            std::filesystem::copy(cache->snapshot, store, std::filesystem::copy_options::recursive);
+            ResetSlots(kind.slot);
+            const sSTORE_CALLBACKS callbacks = SlotCallbacks(kind.slot);
+            CStoreData data(kind.root, kind.extension, &callbacks);
+            EXPECT_EQ(data.Rebuild({}), RET_OK);
+            EXPECT_EQ(MarkSets(data, cache->marked, nullptr), RET_OK);
+            data.Close();
+        }
+        if (spec.strays) AddStrays(device, kind, spec.multis);
+        return ReadFixture(kind);
+    };
 }
 
 TocView Snapshot(const CStoreToc& toc) {

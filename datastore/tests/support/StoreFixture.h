@@ -2,6 +2,7 @@
 // what a rebuild computes from the files (the oracle of the power-cut sweep).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@ extern const StoreKind kStoreKinds[3];  // data logger, screenshots, demodulated
 struct FixtureSpec {
     unsigned singles = 4;
     unsigned multis = 2;
-    unsigned gaps = 1;     // multi-part sets that lose a middle part (repaired by a rebuild)
+    unsigned gaps = 1;     // multi-part sets that lose part 2 and their list (a rebuild records the gap)
     unsigned marked = 2;   // marked for deletion, alternating single and multi-part
     bool strays = true;    // stray, misplaced and unregistrable files added after the save
     unsigned seed = 1;
@@ -37,6 +38,19 @@ struct Fixture {
 // Replaces the store's folder on `device` with a fresh store as the firmware would leave
 // it: files, a saved TOC and the checksum published in the kind's fake slot (which is emptied first).
 Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind& kind, const FixtureSpec& spec);
+
+// Files a store must not register, and some it must leave alone, added to a store whose TOC
+// is saved: unregistrable names, a misplaced copy of the set at `firstSingle`, an index of
+// 10000, a damaged part list, another extension, a folder not beginning with a digit.
+void AddStrays(const platform_testing::TempDevice& device, const StoreKind& kind, unsigned firstSingle);
+
+// Builds the store the sweep starts from, fresh for every cut (file times are part of it).
+using FixtureBuilder = std::function<Fixture(const platform_testing::TempDevice&)>;
+
+// BuildFixture for every call, faster: the first call builds the store and keeps a copy of
+// its files; later calls put the copy back (new files, new times), register them with a
+// rebuild, mark the same data sets and add the strays.
+FixtureBuilder CachedFixture(const StoreKind& kind, const FixtureSpec& spec);
 
 // The counters and all entries of a TOC.
 struct TocView {

@@ -13,7 +13,9 @@
 
 using namespace datastore_testing;
 
-TEST(BrokenStore, IsCaughtByTheSweep) {
+// One test suite name per broken build, so the two programs' results are told apart.
+#define BROKEN_STORE_TEST(suite) TEST(suite, IsCaughtByTheSweep)
+BROKEN_STORE_TEST(VELTO_BROKEN_SUITE) {
     platform::SetTimeScale(0);
     ResetSlots();
     platform_testing::TempDevice device;

@@ -62,6 +62,8 @@ struct BoundCase {
     std::size_t traceSize;
     std::size_t traceKeptFrom;
 };
+// Test names carry the case name; the printout of the case adds nothing.
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class DiagBound : public Diag, public testing::WithParamInterface<BoundCase> {};
 

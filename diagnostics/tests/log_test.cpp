@@ -25,6 +25,8 @@ struct RecordCase {
     const wchar_t* message;
     std::string pattern;  // the whole file, as a regular expression
 };
+// Test names carry the case name; the printout of the case adds nothing.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 class Record : public testing::TestWithParam<RecordCase> {};
 
@@ -82,6 +84,7 @@ struct CodePageCase {
     const wchar_t* message;
     std::string bytes;  // what the file holds afterwards
 };
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
 
 class CodePage : public testing::TestWithParam<CodePageCase> {};
 
@@ -125,6 +128,7 @@ struct BoundCase {
     int keepPercent;
     std::size_t keptFrom;  // the file afterwards is existing[keptFrom..]; npos: emptied
 };
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class SizeBound : public testing::TestWithParam<BoundCase> {};
 
@@ -225,6 +229,7 @@ struct PathCase {
     bool hasFile;
     bool copied;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class FileName : public testing::TestWithParam<PathCase> {};
 
@@ -262,7 +267,9 @@ struct MutexHolder {
 
     static DWORD Run(void* parameter) {
         auto* self = static_cast<MutexHolder*>(parameter);
-        HANDLE mutex = CreateMutexW(nullptr, TRUE, self->name);
+        // The log has created the mutex already, so it must be taken with a wait.
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, self->name);
+        if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return 1;
         SetEvent(self->taken);
         if (!self->abandon) {
             WaitForSingleObject(self->release, 20000);

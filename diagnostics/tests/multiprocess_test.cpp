@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogTestSupport.h"
+#include "platform/file.h"
 #include "platform/sync.h"
 
 extern char** environ;

@@ -6,6 +6,7 @@
 
 #include "DiagState.h"
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/sync.h"
 #include "platform_testing/TempDevice.h"
 #include "shell/Shell.h"
@@ -35,6 +36,8 @@ struct EntryCase {
     int exitCode;
     bool logsCreated;
 };
+// Test names carry the case name; the printout of the case adds nothing.
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellEntry : public testing::TestWithParam<EntryCase> {
 protected:

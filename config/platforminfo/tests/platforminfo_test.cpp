@@ -22,6 +22,8 @@ struct RunModeCase {
     eAppMode app;
     eUsbMode usb;
 };
+// Test names carry the case name; the printout of the case adds nothing.
+void PrintTo(const RunModeCase& c, std::ostream* os) { *os << c.name; }
 
 class RunMode : public testing::TestWithParam<RunModeCase> {};
 

@@ -53,9 +53,10 @@ struct Writer {
     CLog* log = nullptr;
     HANDLE mutex = nullptr;
 
-    explicit Writer(Mode m) : mode(m) {
+    // `shared`: other processes write the file at the same time.
+    Writer(Mode m, bool shared) : mode(m) {
         if (mode == Mode::Log) log = new CLog(kTrace, kMutex, LOGFLAG_DATETIME);
-        if (mode != Mode::Floor) mutex = CreateMutexW(nullptr, FALSE, kMutex);
+        if (mode != Mode::Floor || shared) mutex = CreateMutexW(nullptr, FALSE, kMutex);
     }
     ~Writer() {
         delete log;
@@ -89,7 +90,7 @@ struct BenchDevice : platform_testing::TempDevice {
 
 void BM_OneProcess(benchmark::State& state, Mode mode) {
     BenchDevice device;
-    Writer writer(mode);
+    Writer writer(mode, false);
     for (auto _ : state) {
         writer.One();
     }
@@ -151,7 +152,7 @@ int RunChild(Mode mode, int records, int index) {
     // another process's writes.
     HANDLE creation = CreateMutexW(nullptr, FALSE, kMutex);
     if (WaitForSingleObject(creation, 30000) != WAIT_OBJECT_0) return 3;
-    Writer writer(mode);
+    Writer writer(mode, true);
     ReleaseMutex(creation);
     CloseHandle(creation);
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace velto_sim {
@@ -14,6 +16,14 @@ inline std::filesystem::path ToolDir() {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+// Joins message pieces by appending: GCC 12 warns falsely (-Wrestrict) on some chains of
+// string operator+ in optimised builds.
+inline std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) text.append(piece);
+    return text;
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path, bool* ok = nullptr) {

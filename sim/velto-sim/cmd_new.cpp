@@ -79,7 +79,7 @@ int Run(const std::vector<std::string>& args) {
     const fs::path dir = args[0];
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dir, ec))) {
-        return Fail("new", "'" + dir.string() + "' already exists; a device is never overwritten");
+        return Fail("new", Join({"'", dir.string(), "' already exists; a device is never overwritten"}));
     }
     const fs::path templateDir = VELTO_DEVICE_TEMPLATE_DIR;
     if (!fs::is_directory(templateDir, ec)) {

@@ -93,7 +93,7 @@ int Set(const std::string& key, const std::string& name, const std::string& valu
     DWORD number = 0;
     const bool isNumber = value.rfind("dword:", 0) == 0;
     if (isNumber && !ParseDword(value, &number)) {
-        return UsageError(kReg, "'" + value + "' is not dword: with 1 to 8 hexadecimal digits");
+        return UsageError(kReg, Join({"'", value, "' is not dword: with 1 to 8 hexadecimal digits"}));
     }
     HKEY handle = nullptr;
     DWORD disposition = 0;

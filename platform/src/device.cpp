@@ -37,12 +37,13 @@ bool AttachDevice(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(root, ec);
     if (ec || !std::filesystem::is_directory(absolute, ec)) {
-        if (error) *error = "device folder '" + root.string() + "' does not exist";
+        if (error) *error = std::string("device folder '").append(root.string()).append("' does not exist");
         return false;
     }
     if (!std::filesystem::is_directory(absolute / "fs", ec) ||
         !std::filesystem::is_regular_file(absolute / "registry.reg", ec)) {
-        if (error) *error = "'" + root.string() + "' is not a device folder (it needs fs/ and registry.reg)";
+        // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "..." + string.
+        if (error) *error = std::string("'").append(root.string()).append("' is not a device folder (it needs fs/ and registry.reg)");
         return false;
     }
     DeviceState& state = State();

@@ -2,10 +2,11 @@
 //
 // Sharing. CE refuses an open whose access another open does not share, and an open that
 // does not share what another open already has, across all processes. Each open records
-// what it holds as open-file-description locks (fcntl F_OFD_*) on bytes far beyond any data:
-// one read lock per access it has (read, write) and one per access it denies. A new open
-// first checks, under a short exclusive guard (flock on the same file), that nobody denies
-// what it asks for and that nobody holds what it denies. Read locks need a readable
+// what it holds as locks of its open file description: a whole-file flock (exclusive for an
+// open that shares nothing, shared otherwise) and, for the shared ones, read locks (fcntl
+// F_OFD_*) on bytes far beyond any data, one per access it has (read, write) and one per
+// access it denies. A new shared open announces its own locks and then checks that nobody
+// denies what it asks for and that nobody holds what it denies. Read locks need a readable
 // descriptor, so a handle with write access is opened read-write on the host; what the
 // handle may do is checked against its CE access, not against the host mode. The locks belong to the descriptor, so they end with the
 // handle or with the process, and they separate threads of one process as well. Deleting or
@@ -22,12 +23,18 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
+#include <cstdlib>
+#include <linux/openat2.h>
+#include <mutex>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "drivers.h"
 #include "gate.h"
+#include "platform/device.h"
 #include "platform/driver.h"
 #include "platform/text.h"
 #include "timeconv.h"
@@ -110,20 +117,26 @@ bool AcquireSharing(int fd, DWORD access, DWORD share) {
     if (take == 0) {
         return true;
     }
-    // The guard is a whole-file flock, which any descriptor may take whatever its access
-    // mode (a write lock by fcntl would need a writable one).
+    // Every open that holds anything also holds a whole-file flock: exclusive when it shares
+    // nothing (the log, the data stores: then that one host call is all), shared otherwise.
+    // It refuses an open without access that denies only part of what an unshared open asks
+    // for, which CE would allow; the device's code opens nothing that way.
     int rc;
-    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((rc = flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        return true;  // a host file system without locks: sharing cannot be enforced there
+        return errno != EWOULDBLOCK;  // EWOULDBLOCK: held; anything else: no locks on this host
     }
-    bool conflict = !ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); });
-    if (!conflict) {
-        ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); });
+    if (share == 0) {
+        return true;
     }
-    flock(fd, LOCK_UN);
-    return !conflict;
+    // Announce first, then look: of two opens that race, at least one sees the other (the
+    // kernel orders lock operations on a file), so two incompatible opens never both
+    // succeed; at worst both fail.
+    if (!ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); })) {
+        return true;
+    }
+    return ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); });
 }
 
 // True when any handle of any process has the file at `host` open.
@@ -132,7 +145,7 @@ bool FileIsOpen(const std::string& host) {
     if (fd < 0) {
         return false;
     }
-    bool held = Held(fd, kReadAccess, kDenyWrite - kReadAccess + 1);
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);
     return held;
 }
@@ -256,29 +269,174 @@ void TimesOf(int fd, const char* path, const struct stat& info, FILETIME* creati
     if (lastWrite != nullptr) *lastWrite = UnixToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
+namespace {
+
+// The device's fs/ folder, held open so that opens resolve below it in the kernel. Replaced
+// when another device is attached (tests switch devices) or when it went stale.
+struct FsRoot {
+    int fd = -1;
+    std::string device;  // the device folder it belongs to
+    ~FsRoot() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+std::mutex g_rootLock;
+std::shared_ptr<FsRoot> g_root;
+
+std::shared_ptr<FsRoot> CurrentFsRoot(bool reopen) {
+    const std::string& device = platform::DeviceRoot().native();
+    std::lock_guard<std::mutex> guard(g_rootLock);
+    if (!reopen && g_root && g_root->device == device) return g_root;
+    auto root = std::make_shared<FsRoot>();
+    root->device = device;
+    root->fd = open((device + "/fs").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    g_root = root;
+    return root;
+}
+
+// Whether the kernel offers openat2 with RESOLVE_BENEATH (Linux 5.6; a container's filter
+// may refuse it). Without it, opens check containment with realpath first.
+bool KernelResolvesBeneath(int rootFd) {
+    static const bool supported = [rootFd] {
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH;
+        int fd = static_cast<int>(syscall(SYS_openat2, rootFd, ".", &how, sizeof(how)));
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    }();
+    return supported;
+}
+
+// True when `host` (or, for a missing object, the nearest folder above it that exists)
+// resolves below <device>/fs, and it is not a link that leads nowhere.
+bool ContainedHostPath(const std::string& host) {
+    char rootBuffer[PATH_MAX];
+    if (realpath(platform::DeviceFsRoot().c_str(), rootBuffer) == nullptr) return false;
+    std::string root(rootBuffer);
+    std::filesystem::path probe = host;
+    char resolved[PATH_MAX];
+    while (realpath(probe.c_str(), resolved) == nullptr) {
+        struct stat info {};
+        if (lstat(probe.c_str(), &info) == 0 || probe.parent_path() == probe) return false;
+        probe = probe.parent_path();
+    }
+    std::string inside(resolved);
+    return inside == root || (inside.size() > root.size() && inside.compare(0, root.size(), root) == 0 &&
+                              inside[root.size()] == '/');
+}
+
+// Opens `relative` below fs/, never leaving it: ".." and links leading out (any absolute
+// link: program files are links to the built binaries) fail with EXDEV.
+int OpenBelowFs(const FsRoot& root, const std::string& relative, int flags, mode_t mode) {
+    if (root.fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (KernelResolvesBeneath(root.fd)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        int fd;
+        do {
+            fd = static_cast<int>(syscall(SYS_openat2, root.fd, relative.c_str(), &how, sizeof(how)));
+        } while (fd < 0 && errno == EAGAIN);
+        return fd;
+    }
+    std::string host = root.device + "/fs/" + relative;
+    if (!ContainedHostPath(host)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return open(host.c_str(), flags, mode);
+}
+
+DWORD OpenError(int error, const ResolvedCePath* path) {
+    return error == EXDEV ? ERROR_ACCESS_DENIED : ErrorFromErrno(error, path);
+}
+
+}  // namespace
+
 std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access, DWORD share, DWORD disposition,
                                            DWORD flagsAndAttributes, int extraHostFlags) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         return FailNull<FileObject>(ERROR_INVALID_PARAMETER);
     }
-    ResolvedCePath path;
-    if (!ResolveCePath(fileName, &path) || !StaysInsideDevice(path, true)) {
+    ParsedCePath parsed;
+    if (!ParseCePath(fileName, &parsed)) {
         return nullptr;
     }
-    const std::string host = path.host.string();
-    struct stat info {};
-    bool exists = stat(host.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) {
-        return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-    }
-    if (exists && !S_ISREG(info.st_mode)) {
-        return FailNull<FileObject>(ERROR_ACCESS_DENIED);  // a folder, as on CE
-    }
-    if (path.trailingSeparator) {
-        return FailNull<FileObject>(ERROR_INVALID_NAME);
+    if (parsed.components == 0 || parsed.trailingSeparator) {
+        // The root, or a name written as a folder: not something a file handle opens.
+        ResolvedCePath path;
+        ResolveParsedCePath(parsed, &path);
+        struct stat info {};
+        bool isFolder = stat(path.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        return FailNull<FileObject>(isFolder ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME);
     }
 
     bool wantsWrite = (access & GENERIC_WRITE) != 0;
+    // A handle with write access is read-write on the host so that it can carry the sharing
+    // locks; O_NONBLOCK keeps a host FIFO from blocking the open (it is refused below).
+    int hostFlags = O_CLOEXEC | O_NONBLOCK | extraHostFlags | (wantsWrite ? O_RDWR : O_RDONLY);
+    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) hostFlags |= O_DSYNC;
+
+    // The common case first: the path exists as spelled (the log reopens its file for every
+    // record). Only a miss pays for the case-insensitive resolution.
+    std::shared_ptr<FsRoot> root = CurrentFsRoot(false);
+    std::string relative = parsed.relative;
+    int fd = OpenBelowFs(*root, relative, hostFlags, 0);
+    int openErrno = errno;
+    ResolvedCePath resolved;
+    bool haveResolved = false;
+    if (fd < 0 && openErrno == ENOENT) {
+        root = CurrentFsRoot(true);
+        ResolveParsedCePath(parsed, &resolved);
+        haveResolved = true;
+        std::string fsPrefix = root->device + "/fs/";
+        const std::string& host = resolved.host.native();
+        std::string resolvedRelative =
+            host.compare(0, fsPrefix.size(), fsPrefix) == 0 ? host.substr(fsPrefix.size()) : relative;
+        if (resolvedRelative != relative || resolved.FinalExists()) {
+            relative = std::move(resolvedRelative);
+            fd = OpenBelowFs(*root, relative, hostFlags, 0);
+            openErrno = errno;
+        }
+    }
+    if (fd < 0 && openErrno == EACCES && wantsWrite && !(access & GENERIC_READ)) {
+        // A file the host lets us write but not read: no sharing locks for it.
+        fd = OpenBelowFs(*root, relative, (hostFlags & ~O_RDWR) | O_WRONLY, 0);
+        openErrno = errno;
+    }
+    bool exists = fd >= 0;
+    if (!exists && openErrno != ENOENT) {
+        if (disposition == CREATE_NEW && (openErrno == EACCES || openErrno == EISDIR)) {
+            return FailNull<FileObject>(openErrno == EISDIR ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+        }
+        return FailNull<FileObject>(OpenError(openErrno, haveResolved ? &resolved : nullptr));
+    }
+    // From here on the object owns the descriptor.
+    auto file = std::make_shared<FileObject>(fd, access);
+    // A read-write open has already been refused by the host for a folder (EISDIR) and, for
+    // anyone but root, for a read-only file (EACCES); the check costs a host call per open,
+    // which the log pays for every record.
+    static const bool hostMayWriteAnything = geteuid() == 0;
+    if (exists && (!wantsWrite || hostMayWriteAnything)) {
+        // Type and mode only: a full fstat costs noticeably more on a file being appended to.
+        struct statx info {};
+        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE, &info) != 0) {
+            return FailNull<FileObject>(ErrorFromErrno(errno, nullptr));
+        }
+        if (!S_ISREG(info.stx_mode)) return FailNull<FileObject>(ERROR_ACCESS_DENIED);  // a folder, as on CE
+        bool readOnly = (info.stx_mode & 0222) == 0;
+        if ((wantsWrite || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && readOnly &&
+            disposition != CREATE_NEW) {
+            return FailNull<FileObject>(ERROR_ACCESS_DENIED);
+        }
+    }
+
     bool create = false;
     bool truncate = false;
     DWORD successError = ERROR_SUCCESS;
@@ -293,29 +451,22 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
             if (exists) successError = ERROR_ALREADY_EXISTS;
             break;
         case OPEN_EXISTING:
-            if (!exists) return FailNull<FileObject>(MissingObjectError(path));
+            if (!exists) return FailNull<FileObject>(MissingObjectError(resolved));
             break;
         case OPEN_ALWAYS:
             create = !exists;
             if (exists) successError = ERROR_ALREADY_EXISTS;
             break;
         case TRUNCATE_EXISTING:
-            if (!exists) return FailNull<FileObject>(MissingObjectError(path));
+            if (!exists) return FailNull<FileObject>(MissingObjectError(resolved));
             if (!wantsWrite) return FailNull<FileObject>(ERROR_ACCESS_DENIED);
             truncate = true;
             break;
     }
-    // Checked here rather than left to the host, which lets root write anything.
-    if (exists && (wantsWrite || truncate) && IsReadOnly(info)) {
-        return FailNull<FileObject>(ERROR_ACCESS_DENIED);
-    }
 
-    int hostFlags = O_CLOEXEC | extraHostFlags | (wantsWrite ? O_RDWR : O_RDONLY);
-    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) hostFlags |= O_DSYNC;
-
-    int fd = -1;
     if (create) {
-        if (!path.ParentExists()) {
+        // Only reached after a miss, so `resolved` tells what exists.
+        if (!resolved.ParentExists()) {
             return FailNull<FileObject>(ERROR_PATH_NOT_FOUND);
         }
         bool cut = false;
@@ -323,25 +474,17 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
             return nullptr;
         }
         mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        fd = open(host.c_str(), hostFlags | O_CREAT | O_EXCL, mode);
+        fd = OpenBelowFs(*root, relative, hostFlags | O_CREAT | O_EXCL, mode);
         if (fd < 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
+            // EEXIST: something took the name meanwhile, or a link that leads nowhere holds it.
+            return FailNull<FileObject>(errno == EEXIST && disposition != CREATE_NEW ? ERROR_ACCESS_DENIED
+                                                                                     : OpenError(errno, &resolved));
         }
+        file = std::make_shared<FileObject>(fd, access);
         if (cut) {
-            close(fd);
             return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
         }
-    } else {
-        fd = open(host.c_str(), hostFlags);
-        if (fd < 0 && errno == EACCES && wantsWrite && !(access & GENERIC_READ)) {
-            // A file the host lets us write but not read: no sharing locks for it.
-            fd = open(host.c_str(), (hostFlags & ~O_RDWR) | O_WRONLY);
-        }
-        if (fd < 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-        }
     }
-    auto file = std::make_shared<FileObject>(fd, access);
     if (!AcquireSharing(fd, access, share)) {
         return FailNull<FileObject>(ERROR_SHARING_VIOLATION);
     }
@@ -351,7 +494,7 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
             return nullptr;
         }
         if (ftruncate(fd, 0) != 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
+            return FailNull<FileObject>(ErrorFromErrno(errno, nullptr));
         }
         if (cut) {
             return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
@@ -436,29 +579,21 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
                               ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
                                                           static_cast<std::uint32_t>(distance))
                               : static_cast<std::int64_t>(distance);
-    std::int64_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = lseek(file->Fd(), 0, SEEK_CUR);
-    } else if (whence == SEEK_END) {
-        struct stat info {};
-        base = fstat(file->Fd(), &info) == 0 ? info.st_size : -1;
-    }
-    if (base < 0) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return INVALID_SET_FILE_POINTER;
-    }
-    std::int64_t target = base + offset;
-    if (target < 0) {
+    if (whence == SEEK_SET && offset < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
-    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
-        // The position would not fit the 32-bit answer.
-        SetLastError(ERROR_INVALID_PARAMETER);
+    // One host call: the log seeks to the end for every record. The host refuses a target
+    // before the start and leaves the position alone.
+    off_t target = lseek(file->Fd(), offset, whence);
+    if (target < 0) {
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno, nullptr));
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(file->Fd(), target, SEEK_SET) < 0) {
-        SetLastError(ErrorFromErrno(errno, nullptr));
+    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
+        // The answer would not fit 32 bits. Only a host file of 4 GiB or more gets here (the
+        // device's FAT cannot hold one); the position has moved by then.
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh != nullptr) {

@@ -239,6 +239,7 @@ TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
         "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n[hkey_local_machine\\a]\n\"X\"=\"2\"\n[-HKEY_LOCAL_MACHINE\\B]\n\"y\"=-\n",
         "[HKEY_LOCAL_MACHINE\\A]\n\"long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,1a\n",
         "[HKEY_LOCAL_MACHINE\\A]\n\"odd\"=hex(1):41\n\"dw\"=hex(4):01,02\n\"bad\"=dword:123456789\n\"unterminated\n",
+        "[\\-]\n\"a\"=\"b\"\n[x]]\n\"\\\\\"=\"\"\n",  // a path that normalises to a deletion
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -157,6 +157,30 @@ TEST(Registry, WritesRewriteTheFileAndKeepWhatWasThere) {
     RegCloseKey(key);
 }
 
+TEST(Registry, MultiStringsAndBinaryKeepTheirUnits) {
+    TempDevice device("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, 0, &key), ERROR_SUCCESS);
+    const wchar_t list[] = L"a\0bc\0";  // two strings and the closing empty one
+    ASSERT_EQ(RegSetValueExW(key, L"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list), sizeof(list)), ERROR_SUCCESS);
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ASSERT_EQ(RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob, sizeof(blob)), ERROR_SUCCESS);
+
+    wchar_t back[8] = {};
+    DWORD type = 0, size = sizeof(back);
+    ASSERT_EQ(RegQueryValueExW(key, L"List", nullptr, &type, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(size, 12u);  // six UTF-16 units
+    EXPECT_EQ(std::wstring(back, 6), std::wstring(list, 6));
+    BYTE bytes[4] = {};
+    size = sizeof(bytes);
+    ASSERT_EQ(RegQueryValueExW(key, L"Blob", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + 4), std::vector<BYTE>(blob, blob + 4));
+    RegCloseKey(key);
+    EXPECT_NE(ReadHostFile(device.Root() / "registry.reg").find("\"Blob\"=hex:00,01,02,ff\n"), std::string::npos);
+}
+
 TEST(Registry, ReadersSeeTheNewestFile) {
     TempDevice device(kPlatformImage);
     HKEY key = nullptr;

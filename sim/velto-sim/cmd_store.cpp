@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ const char kUsage[] =
     "usage: velto-sim store DIR STORE ACTION [ARGS...]\n"
     "\n"
     "STORE is datalogger, screenshots or demodwave. ACTION is one of:\n"
-    "  info                     the counters, one line per used TOC position, and whether\n"
-    "                           the TOC is trusted and agrees with the files\n"
+    "  info                     the counters, one line per used TOC position, what the files\n"
+    "                           on the flash hold, and whether the TOC is trusted\n"
     "  rebuild                  rebuild the TOC from the files, as the shell does\n"
     "  remove-marked            delete the data sets marked for deletion, as the shell does\n"
     "  fill N [--multi M] [--seed S]\n"
@@ -99,6 +100,16 @@ int Info(CStoreData& store) {
                     Companions(toc, e).c_str());
     }
     const int verdict = store.VerifyToc();
+    ULONG sets = 0;
+    for (unsigned p = 0; p < datastore::kStorePositions; ++p) {
+        ULONG state = toc.Entry(p).ulState;
+        if (state == datastore::kStateValid || state == datastore::kStateMarked) ++sets;
+    }
+    if (std::unique_ptr<CStoreToc> files = store.ComputeToc()) {
+        std::printf("files on the flash: %" PRIu32 " data sets, %" PRIu32 " files, %" PRIu32
+                    " bytes (the TOC: %" PRIu32 " data sets, %" PRIu32 " files, %" PRIu32 " bytes)\n",
+                    files->ValidSets(), files->FileTotal(), files->TotalBytes(), sets, c.ulFileTotal, c.ulTotalBytes);
+    }
     std::printf("TOC files: %s\n", toc.FilesPresent() ? "present" : "missing or damaged");
     std::printf("VerifyToc: %d (%s)\n", verdict, verdict == 0 ? "trusted" : "not trusted: the store needs reorganisation");
     return kExitOk;

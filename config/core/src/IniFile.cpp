@@ -519,19 +519,27 @@ template <typename Sink>
 bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
     bool whole = true;
     bool writes = true;
-    auto writeKeys = [&](const std::wstring& section, const KeyMap& keys) {
+    // A header is written with the first of its keys that can be, so a section whose keys
+    // are all left out leaves no empty header behind.
+    auto writeKeys = [&](const std::wstring& section, const KeyMap& keys, const std::string* header) {
+        bool headerDone = header == nullptr;
         for (const auto& [key, value] : keys) {
-            if (writer.Entry(key, value)) {
-                writes = sink.Put(writer.Data(), writer.Length()) && writes;
-            } else {
+            if (!writer.Entry(key, value)) {
                 whole = false;
                 ReportLeftOut(section, &key);
+                continue;
             }
+            if (!headerDone) {
+                writes = sink.Put(header->data(), header->size()) && writes;
+                headerDone = true;
+            }
+            writes = sink.Put(writer.Data(), writer.Length()) && writes;
         }
     };
     if (auto unnamed = m_sections.find(std::wstring_view(INI_EMPTY_SECTION)); unnamed != m_sections.end()) {
-        writeKeys(unnamed->first, unnamed->second);
+        writeKeys(unnamed->first, unnamed->second, nullptr);
     }
+    std::string header;
     for (const auto& [name, keys] : m_sections) {
         if (name == INI_EMPTY_SECTION) continue;
         if (!writer.Header(name)) {
@@ -540,8 +548,8 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
             ReportLeftOut(name, nullptr);
             continue;
         }
-        writes = sink.Put(writer.Data(), writer.Length()) && writes;
-        writeKeys(name, keys);
+        header.assign(writer.Data(), writer.Length());
+        writeKeys(name, keys, &header);
     }
     if (complete) *complete = whole;
     return whole && writes;

@@ -418,6 +418,7 @@ TEST(IniSave, LeavesOutWhatWouldNotReadBack) {
 
 TEST(IniSave, WritesTheDeviceFile) {
     platform_testing::TempDevice device;
+    device.WriteFile(L"\\NAND Flash\\out.ini", "old=longer old content\n[old]\nx=1\n");
     auto doc = Doc("[S]\nb=ON\nn=1\n");
     doc->SetBool(L"S", L"b", false);
     EXPECT_TRUE(doc->Save(L"\\NAND Flash\\out.ini"));

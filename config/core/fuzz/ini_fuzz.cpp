@@ -21,12 +21,10 @@ int CountEntries(const wchar_t*, const wchar_t* key, const wchar_t* value, bool,
 }
 
 bool IsSubset(const CIniFile& part, const CIniFile& whole) {
-    for (const auto& [name, keys] : part.Sections()) {
-        auto s = whole.Sections().find(name);
-        if (s == whole.Sections().end()) return false;
-        for (const auto& [key, value] : keys) {
-            auto k = s->second.find(key);
-            if (k == s->second.end() || !(k->second == value)) return false;
+    for (const CIniFile::sSECTION& section : part.Sections()) {
+        for (const CIniFile::sENTRY& entry : section.entries) {
+            const CIniFile::sENTRY* other = whole.Find(section.name.data(), entry.key.data());
+            if (other == nullptr || other->text != entry.text || other->bQuoted != entry.bQuoted) return false;
         }
     }
     return true;
@@ -49,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string saved = doc->SaveText(&complete);
     std::unique_ptr<CIniFile> again = CIniFile::LoadText(saved, lineSize);
     if (again == nullptr) std::abort();
-    if (complete ? !(again->Sections() == doc->Sections()) : !IsSubset(*again, *doc)) std::abort();
+    if (complete ? !(*again == *doc) : !IsSubset(*again, *doc)) std::abort();
 
     bool completeAgain = false;
     if (again->SaveText(&completeAgain) != saved || !completeAgain) std::abort();

@@ -1,7 +1,9 @@
 // CIniFile: the loaded document, its typed getters and the writer.
 #include "config/IniFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <cwchar>
 #include <iterator>
 #include <new>
@@ -88,30 +90,88 @@ bool IniNameLess::operator()(std::wstring_view a, std::wstring_view b) const {
 
 // ---- Loading -----------------------------------------------------------------------------------
 
+// Holds the texts of a document in a few blocks, each text zero-terminated, so that loading
+// a file costs a handful of allocations instead of several per entry. Blocks grow from small
+// (most configuration files are short) to a cap.
+class CIniFile::TextStore {
+public:
+    std::wstring_view Add(std::wstring_view text) {
+        if (text.size() + 1 > m_left) {
+            m_blockChars = m_blockChars * 2 < kMaxBlockChars ? m_blockChars * 2 : kMaxBlockChars;
+            size_t size = text.size() + 1 > m_blockChars ? text.size() + 1 : m_blockChars;
+            m_blocks.emplace_back(new wchar_t[size]);
+            m_next = m_blocks.back().get();
+            m_left = size;
+        }
+        wchar_t* start = m_next;
+        std::wmemcpy(start, text.data(), text.size());
+        start[text.size()] = L'\0';
+        m_next += text.size() + 1;
+        m_left -= text.size() + 1;
+        return std::wstring_view(start, text.size());
+    }
+
+private:
+    static constexpr size_t kMaxBlockChars = 16 * 1024;
+    size_t m_blockChars = 256;
+    std::vector<std::unique_ptr<wchar_t[]>> m_blocks;
+    wchar_t* m_next = nullptr;
+    size_t m_left = 0;
+};
+
+// While loading, sections are kept in the order they first appear and found through an
+// index; Finish sorts them.
+struct CIniFile::LoadState {
+    std::map<std::wstring_view, size_t, IniNameLess> index;
+    size_t last = static_cast<size_t>(-1);
+};
+
+CIniFile::CIniFile(int lineSize) : m_nLineSize(lineSize), m_pText(std::make_unique<TextStore>()) {}
+
+CIniFile::~CIniFile() = default;
+
 int CIniFile::StoreEntry(const wchar_t* section, const wchar_t* key, const wchar_t* value, bool quoted,
                          void* context) {
     auto* doc = static_cast<CIniFile*>(context);
+    LoadState& state = *doc->m_pLoad;
     std::wstring_view name = section[0] != L'\0' ? std::wstring_view(section) : std::wstring_view(INI_EMPTY_SECTION);
-    if (doc->m_pLastSection == nullptr || name != doc->m_wstrLastSection) {
-        auto it = doc->m_sections.lower_bound(name);
-        if (it == doc->m_sections.end() || IniNameLess{}(name, it->first)) {
-            it = doc->m_sections.emplace_hint(it, std::wstring(name), KeyMap{});
+    if (state.last >= doc->m_sections.size() || name != doc->m_sections[state.last].name) {
+        auto it = state.index.find(name);
+        if (it == state.index.end()) {
+            std::wstring_view stored = doc->m_pText->Add(name);
+            doc->m_sections.push_back(sSECTION{stored, {}});
+            it = state.index.emplace(stored, doc->m_sections.size() - 1).first;
         }
-        doc->m_pLastSection = &it->second;
-        doc->m_wstrLastSection.assign(name);
+        state.last = it->second;
     }
-    KeyMap& keys = *doc->m_pLastSection;
-    std::wstring_view keyView(key);
-    // Files are mostly written in key order, so try the end first.
-    auto it = (!keys.empty() && IniNameLess{}(std::prev(keys.end())->first, keyView)) ? keys.end()
-                                                                                      : keys.lower_bound(keyView);
-    if (it != keys.end() && !IniNameLess{}(keyView, it->first)) {
-        it->second.bQuoted = quoted;
-        it->second.wstrText.assign(value);
-    } else {
-        keys.emplace_hint(it, std::wstring(keyView), sVALUE{quoted, std::wstring(value)});
-    }
+    doc->m_sections[state.last].entries.push_back(
+        sENTRY{doc->m_pText->Add(key), quoted, doc->m_pText->Add(value)});
     return 0;
+}
+
+std::unique_ptr<CIniFile> CIniFile::Finish(std::unique_ptr<CIniFile> doc, bool parsed) {
+    if (!parsed) {
+        return nullptr;
+    }
+    doc->m_pLoad.reset();
+    const IniNameLess less;
+    std::sort(doc->m_sections.begin(), doc->m_sections.end(),
+              [&](const sSECTION& a, const sSECTION& b) { return less(a.name, b.name); });
+    auto byKey = [&](const sENTRY& a, const sENTRY& b) { return less(a.key, b.key); };
+    for (sSECTION& section : doc->m_sections) {
+        std::vector<sENTRY>& entries = section.entries;
+        // Stable, so that of equal keys the one read last comes last and is kept.
+        if (!std::is_sorted(entries.begin(), entries.end(), byKey)) {
+            std::stable_sort(entries.begin(), entries.end(), byKey);
+        }
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 < entries.size() && !less(entries[i].key, entries[i + 1].key)) continue;
+            entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
+    }
+    return doc;
 }
 
 std::unique_ptr<CIniFile> CIniFile::Load(const wchar_t* path, int lineSize) {
@@ -129,20 +189,18 @@ std::unique_ptr<CIniFile> CIniFile::Load(const wchar_t* path, int lineSize) {
 
 std::unique_ptr<CIniFile> CIniFile::LoadStream(std::FILE* stream, int lineSize) {
     std::unique_ptr<CIniFile> doc(new (std::nothrow) CIniFile(lineSize));
-    if (doc == nullptr || !ParseIniStream(stream, StoreEntry, lineSize, doc.get())) {
-        return nullptr;
-    }
-    doc->m_pLastSection = nullptr;
-    return doc;
+    if (doc == nullptr) return nullptr;
+    doc->m_pLoad = std::make_unique<LoadState>();
+    bool parsed = ParseIniStream(stream, StoreEntry, lineSize, doc.get());
+    return Finish(std::move(doc), parsed);
 }
 
 std::unique_ptr<CIniFile> CIniFile::LoadText(std::string_view bytes, int lineSize) {
     std::unique_ptr<CIniFile> doc(new (std::nothrow) CIniFile(lineSize));
-    if (doc == nullptr || !ParseIniText(bytes, StoreEntry, lineSize, doc.get())) {
-        return nullptr;
-    }
-    doc->m_pLastSection = nullptr;
-    return doc;
+    if (doc == nullptr) return nullptr;
+    doc->m_pLoad = std::make_unique<LoadState>();
+    bool parsed = ParseIniText(bytes, StoreEntry, lineSize, doc.get());
+    return Finish(std::move(doc), parsed);
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -156,33 +214,56 @@ std::wstring_view SectionName(const wchar_t* section) {
 
 }  // namespace
 
-const CIniFile::sVALUE* CIniFile::Find(const wchar_t* section, const wchar_t* key) const {
+const CIniFile::sSECTION* CIniFile::FindSection(const wchar_t* section) const {
+    const std::wstring_view name = SectionName(section);
+    const IniNameLess less;
+    auto it = std::lower_bound(m_sections.begin(), m_sections.end(), name,
+                               [&](const sSECTION& s, std::wstring_view n) { return less(s.name, n); });
+    return it != m_sections.end() && it->name == name ? &*it : nullptr;
+}
+
+const CIniFile::sENTRY* CIniFile::Find(const wchar_t* section, const wchar_t* key) const {
     if (key == nullptr) {
         return nullptr;
     }
-    auto s = m_sections.find(SectionName(section));
-    if (s == m_sections.end()) {
+    const sSECTION* s = FindSection(section);
+    if (s == nullptr) {
         return nullptr;
     }
-    auto k = s->second.find(std::wstring_view(key));
-    return k == s->second.end() ? nullptr : &k->second;
+    const std::wstring_view k(key);
+    const IniNameLess less;
+    auto it = std::lower_bound(s->entries.begin(), s->entries.end(), k,
+                               [&](const sENTRY& e, std::wstring_view n) { return less(e.key, n); });
+    return it != s->entries.end() && it->key == k ? &*it : nullptr;
+}
+
+bool operator==(const CIniFile& a, const CIniFile& b) {
+    if (a.m_sections.size() != b.m_sections.size()) return false;
+    for (size_t i = 0; i < a.m_sections.size(); ++i) {
+        const CIniFile::sSECTION& x = a.m_sections[i];
+        const CIniFile::sSECTION& y = b.m_sections[i];
+        if (x.name != y.name || x.entries.size() != y.entries.size()) return false;
+        for (size_t j = 0; j < x.entries.size(); ++j) {
+            const CIniFile::sENTRY& e = x.entries[j];
+            const CIniFile::sENTRY& f = y.entries[j];
+            if (e.key != f.key || e.bQuoted != f.bQuoted || e.text != f.text) return false;
+        }
+    }
+    return true;
 }
 
 std::wstring CIniFile::GetSectionName(size_t index) const {
-    if (index >= m_sections.size()) {
-        return std::wstring();
-    }
-    return std::next(m_sections.begin(), static_cast<std::ptrdiff_t>(index))->first;
+    return index < m_sections.size() ? std::wstring(m_sections[index].name) : std::wstring();
 }
 
-bool CIniFile::HasSection(const wchar_t* section) const { return m_sections.count(SectionName(section)) != 0; }
+bool CIniFile::HasSection(const wchar_t* section) const { return FindSection(section) != nullptr; }
 
 bool CIniFile::HasKey(const wchar_t* section, const wchar_t* key) const { return Find(section, key) != nullptr; }
 
 void CIniFile::GetString(const wchar_t* section, const wchar_t* key, std::wstring& out,
                          const wchar_t* defaultValue) const {
-    if (const sVALUE* v = Find(section, key)) {
-        out = v->wstrText;
+    if (const sENTRY* v = Find(section, key)) {
+        out = v->text;
     } else if (defaultValue != nullptr) {
         out = defaultValue;
     }
@@ -190,12 +271,12 @@ void CIniFile::GetString(const wchar_t* section, const wchar_t* key, std::wstrin
 
 void CIniFile::GetString(const wchar_t* section, const wchar_t* key, wchar_t* buffer, size_t size,
                          const wchar_t* defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    const wchar_t* text = v != nullptr ? v->wstrText.c_str() : defaultValue;
+    const sENTRY* v = Find(section, key);
+    const wchar_t* text = v != nullptr ? v->text.data() : defaultValue;
     if (text == nullptr || buffer == nullptr || size == 0 || text == buffer) {
         return;
     }
-    size_t length = v != nullptr ? v->wstrText.size() : std::wcslen(text);
+    size_t length = v != nullptr ? v->text.size() : std::wcslen(text);
     if (length >= size) {
         buffer[0] = L'\0';
         return;
@@ -204,49 +285,49 @@ void CIniFile::GetString(const wchar_t* section, const wchar_t* key, wchar_t* bu
 }
 
 bool CIniFile::GetBool(const wchar_t* section, const wchar_t* key, bool defaultValue) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr) return defaultValue;
-    return v->wstrText == L"true" || v->wstrText == L"ON";
+    return v->text == L"true" || v->text == L"ON";
 }
 
 BYTE CIniFile::GetBoolOrByte(const wchar_t* section, const wchar_t* key, BYTE defaultValue) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr) return defaultValue;
-    if (v->wstrText == L"true" || v->wstrText == L"ON") return 1;
-    if (v->wstrText == L"false" || v->wstrText == L"OFF") return 0;
-    return static_cast<BYTE>(static_cast<std::uint32_t>(config_detail::TextToLong(v->wstrText.c_str())) & 0xFFu);
+    if (v->text == L"true" || v->text == L"ON") return 1;
+    if (v->text == L"false" || v->text == L"OFF") return 0;
+    return static_cast<BYTE>(static_cast<std::uint32_t>(config_detail::TextToLong(v->text.data())) & 0xFFu);
 }
 
 int CIniFile::GetInt(const wchar_t* section, const wchar_t* key, int defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : config_detail::TextToLong(v->wstrText.c_str());
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : config_detail::TextToLong(v->text.data());
 }
 
 LONG CIniFile::GetLong(const wchar_t* section, const wchar_t* key, LONG defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : config_detail::TextToLong(v->wstrText.c_str());
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : config_detail::TextToLong(v->text.data());
 }
 
 ULONG CIniFile::GetULong(const wchar_t* section, const wchar_t* key, ULONG defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : config_detail::TextToULong(v->wstrText.c_str(), 10);
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : config_detail::TextToULong(v->text.data(), 10);
 }
 
 ULONG CIniFile::GetHex(const wchar_t* section, const wchar_t* key, ULONG defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : config_detail::TextToULong(v->wstrText.c_str(), 16);
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : config_detail::TextToULong(v->text.data(), 16);
 }
 
 short CIniFile::GetShort(const wchar_t* section, const wchar_t* key, short defaultValue) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr) return defaultValue;
-    return static_cast<short>(static_cast<WORD>(config_detail::TextToLong(v->wstrText.c_str())));
+    return static_cast<short>(static_cast<WORD>(config_detail::TextToLong(v->text.data())));
 }
 
 WORD CIniFile::GetUShort(const wchar_t* section, const wchar_t* key, WORD defaultValue) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr) return defaultValue;
-    return static_cast<WORD>(config_detail::TextToLong(v->wstrText.c_str()));
+    return static_cast<WORD>(config_detail::TextToLong(v->text.data()));
 }
 
 namespace {
@@ -256,45 +337,45 @@ constexpr size_t kFloatBufferBytes = 128;
 // Enumerated names are looked up from an 8-bit copy of 64 bytes.
 constexpr size_t kEnumBufferBytes = 64;
 
-double ReadDouble(const std::wstring& text) {
+double ReadDouble(std::wstring_view text) {
     if (text.size() >= kFloatBufferBytes) return 0.0;
-    return config_detail::TextToDouble(text.c_str());
+    return config_detail::TextToDouble(text.data());  // texts are zero-terminated
 }
 
 }  // namespace
 
 float CIniFile::GetFloat(const wchar_t* section, const wchar_t* key, float defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : static_cast<float>(ReadDouble(v->wstrText));
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : static_cast<float>(ReadDouble(v->text));
 }
 
 double CIniFile::GetDouble(const wchar_t* section, const wchar_t* key, double defaultValue) const {
-    const sVALUE* v = Find(section, key);
-    return v == nullptr ? defaultValue : ReadDouble(v->wstrText);
+    const sENTRY* v = Find(section, key);
+    return v == nullptr ? defaultValue : ReadDouble(v->text);
 }
 
 sINI_TRIPLE CIniFile::GetVersion(const wchar_t* section, const wchar_t* key, const sINI_TRIPLE& defaultValue) const {
     sINI_TRIPLE result = defaultValue;
-    if (const sVALUE* v = Find(section, key)) {
-        config_detail::ScanTriple(v->wstrText.c_str(), L'.', 0, result.aus);
+    if (const sENTRY* v = Find(section, key)) {
+        config_detail::ScanTriple(v->text.data(), L'.', 0, result.aus);
     }
     return result;
 }
 
 sINI_TRIPLE CIniFile::GetTime(const wchar_t* section, const wchar_t* key, const sINI_TRIPLE& defaultValue) const {
     sINI_TRIPLE result = defaultValue;
-    if (const sVALUE* v = Find(section, key)) {
-        config_detail::ScanTriple(v->wstrText.c_str(), L':', 0, result.aus);
+    if (const sENTRY* v = Find(section, key)) {
+        config_detail::ScanTriple(v->text.data(), L':', 0, result.aus);
     }
     return result;
 }
 
 LONG CIniFile::GetEnum(const wchar_t* section, const wchar_t* key, LONG defaultValue) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr) return defaultValue;
     char name[kEnumBufferBytes];
-    int bytes = v->wstrText.size() < kEnumBufferBytes
-                    ? WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, v->wstrText.c_str(), -1, name,
+    int bytes = v->text.size() < kEnumBufferBytes
+                    ? WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, v->text.data(), -1, name,
                                           static_cast<int>(sizeof(name)), nullptr, nullptr)
                     : 0;
     LONG value = 0;
@@ -305,21 +386,21 @@ LONG CIniFile::GetEnum(const wchar_t* section, const wchar_t* key, LONG defaultV
 }
 
 void CIniFile::GetFlags(const wchar_t* section, const wchar_t* key, BYTE* array, size_t count) const {
-    const sVALUE* v = Find(section, key);
+    const sENTRY* v = Find(section, key);
     if (v == nullptr || array == nullptr) return;
-    for (size_t i = 0; i < count && i < v->wstrText.size(); ++i) {
-        if (v->wstrText[i] == L'1') {
+    for (size_t i = 0; i < count && i < v->text.size(); ++i) {
+        if (v->text[i] == L'1') {
             array[i] = 1;
-        } else if (v->wstrText[i] == L'0') {
+        } else if (v->text[i] == L'0') {
             array[i] = 0;
         }
     }
 }
 
 bool CIniFile::SetBool(const wchar_t* section, const wchar_t* key, bool value) {
-    auto* v = const_cast<sVALUE*>(Find(section, key));
+    auto* v = const_cast<sENTRY*>(Find(section, key));
     if (v == nullptr) return false;
-    v->wstrText = value ? L"true" : L"false";
+    v->text = value ? std::wstring_view(L"true") : std::wstring_view(L"false");
     return true;
 }
 
@@ -373,11 +454,11 @@ bool CIniFile::ReadTable(const wchar_t* section, void* record, const sINI_PARAM_
                 StoreField<double>(field, GetDouble(section, key, LoadField<double>(field)));
                 break;
             case INI_STRING:
-                if (const sVALUE* v = Find(section, key); v != nullptr && desc.ulSize > 0) {
+                if (const sENTRY* v = Find(section, key); v != nullptr && desc.ulSize > 0) {
                     // The record may be unaligned for wide characters: copy through bytes.
-                    const std::wstring& text = v->wstrText;
+                    std::wstring_view text = v->text;
                     const wchar_t empty = L'\0';
-                    const wchar_t* from = text.size() < desc.ulSize ? text.c_str() : &empty;
+                    const wchar_t* from = text.size() < desc.ulSize ? text.data() : &empty;
                     size_t chars = text.size() < desc.ulSize ? text.size() + 1 : 1;
                     std::memcpy(field, from, chars * sizeof(wchar_t));
                 }
@@ -440,19 +521,19 @@ public:
         return m_reader.Process(m_buffer.get(), m_length) == LineKind::Section && name == m_reader.Section();
     }
 
-    bool Entry(std::wstring_view key, const CIniFile::sVALUE& value) {
+    bool Entry(const CIniFile::sENTRY& entry) {
         m_length = 0;
-        if (!Put(key) || !Put(L"=")) return false;
-        if (value.bQuoted) {
-            if (!Put(L"\"") || !Put(value.wstrText) || !Put(L"\"")) return false;
+        if (!Put(entry.key) || !Put(L"=")) return false;
+        if (entry.bQuoted) {
+            if (!Put(L"\"") || !Put(entry.text) || !Put(L"\"")) return false;
         } else {
             // An unquoted text that starts with a quote loses that quote when read; one more
             // quote in front keeps it.
-            if (!value.wstrText.empty() && value.wstrText[0] == L'"' && !Put(L"\"")) return false;
-            if (!Put(value.wstrText)) return false;
+            if (!entry.text.empty() && entry.text[0] == L'"' && !Put(L"\"")) return false;
+            if (!Put(entry.text)) return false;
         }
-        return m_reader.Process(m_buffer.get(), m_length) == LineKind::Entry && key == m_reader.Key() &&
-               value.wstrText == m_reader.Value() && value.bQuoted == m_reader.Quoted();
+        return m_reader.Process(m_buffer.get(), m_length) == LineKind::Entry && entry.key == m_reader.Key() &&
+               entry.text == m_reader.Value() && entry.bQuoted == m_reader.Quoted();
     }
 
     // The finished line with its line feed.
@@ -482,9 +563,15 @@ private:
 
 namespace {
 
-void ReportLeftOut(std::wstring_view section, const std::wstring* key) {
+void ReportLeftOut(std::wstring_view section, const std::wstring_view* key) {
     std::wstring line = L"CIniFile::Save: ";
-    line += key != nullptr ? L"entry \"" + *key + L"\" of section \"" : L"section \"";
+    if (key != nullptr) {
+        line += L"entry \"";
+        line += *key;
+        line += L"\" of section \"";
+    } else {
+        line += L"section \"";
+    }
     line += section;
     line += L"\" left out: it would not read back unchanged\n";
     OutputDebugStringW(line.c_str());
@@ -521,12 +608,12 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
     bool writes = true;
     // A header is written with the first of its keys that can be, so a section whose keys
     // are all left out leaves no empty header behind.
-    auto writeKeys = [&](const std::wstring& section, const KeyMap& keys, const std::string* header) {
+    auto writeKeys = [&](const sSECTION& section, const std::string* header) {
         bool headerDone = header == nullptr;
-        for (const auto& [key, value] : keys) {
-            if (!writer.Entry(key, value)) {
+        for (const sENTRY& entry : section.entries) {
+            if (!writer.Entry(entry)) {
                 whole = false;
-                ReportLeftOut(section, &key);
+                ReportLeftOut(section.name, &entry.key);
                 continue;
             }
             if (!headerDone) {
@@ -536,20 +623,20 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
             writes = sink.Put(writer.Data(), writer.Length()) && writes;
         }
     };
-    if (auto unnamed = m_sections.find(std::wstring_view(INI_EMPTY_SECTION)); unnamed != m_sections.end()) {
-        writeKeys(unnamed->first, unnamed->second, nullptr);
+    if (const sSECTION* unnamed = FindSection(L""); unnamed != nullptr) {
+        writeKeys(*unnamed, nullptr);
     }
     std::string header;
-    for (const auto& [name, keys] : m_sections) {
-        if (name == INI_EMPTY_SECTION) continue;
-        if (!writer.Header(name)) {
+    for (const sSECTION& section : m_sections) {
+        if (section.name == INI_EMPTY_SECTION) continue;
+        if (!writer.Header(section.name)) {
             // Its keys would land in the section before it.
             whole = false;
-            ReportLeftOut(name, nullptr);
+            ReportLeftOut(section.name, nullptr);
             continue;
         }
         header.assign(writer.Data(), writer.Length());
-        writeKeys(name, keys, &header);
+        writeKeys(section, &header);
     }
     if (complete) *complete = whole;
     return whole && writes;

@@ -54,12 +54,13 @@ bool FindVariantByName(wchar_t* buffer, const wchar_t* name, size_t size) {
     if (name == nullptr) return false;
     std::unique_ptr<CIniFile> table = LoadVariantTable();
     if (table == nullptr) return false;
-    for (const auto& [section, keys] : table->Sections()) {
-        auto it = keys.find(std::wstring_view(L"name"));
-        if (it == keys.end() || it->second.wstrText != name) continue;
+    for (const CIniFile::sSECTION& section : table->Sections()) {
+        const CIniFile::sENTRY* entry = table->Find(section.name.data(), L"name");
+        if (entry == nullptr || entry->text != name) continue;
         // A cut section name would be another product: only a whole name counts.
-        if (buffer == nullptr || section.size() >= size) return false;
-        std::wmemcpy(buffer, section.c_str(), section.size() + 1);
+        if (buffer == nullptr || section.name.size() >= size) return false;
+        std::wmemcpy(buffer, section.name.data(), section.name.size());
+        buffer[section.name.size()] = L'\0';
         return true;
     }
     return false;

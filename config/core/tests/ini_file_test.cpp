@@ -55,7 +55,7 @@ TEST(IniDocument, SectionsExistOnlyWithKeys) {
 TEST(IniDocument, LaterKeyReplacesTextAndQuoteFlag) {
     auto doc = Doc("[S]\nk=\"1\"\n[T]\nk=x\n[S]\nk=2\n");
     EXPECT_EQ(Str(*doc, L"S", L"k"), L"2");
-    EXPECT_FALSE(doc->Sections().at(L"S").at(L"k").bQuoted);
+    EXPECT_FALSE(doc->Find(L"S", L"k")->bQuoted);
     EXPECT_EQ(Str(*doc, L"T", L"k"), L"x");
 }
 
@@ -249,7 +249,8 @@ TEST(IniGetters, StringBufferFormCopiesOnlyWholeTexts) {
 TEST(IniDocument, SetBoolChangesOnlyExistingKeys) {
     auto doc = Doc("[S]\nb=\"ON\"\n");
     EXPECT_TRUE(doc->SetBool(L"S", L"b", false));
-    EXPECT_EQ(doc->Sections().at(L"S").at(L"b"), (CIniFile::sVALUE{true, L"false"}));
+    EXPECT_EQ(doc->Find(L"S", L"b")->text, L"false");
+    EXPECT_TRUE(doc->Find(L"S", L"b")->bQuoted);
     EXPECT_FALSE(doc->SetBool(L"S", L"new", true));
     EXPECT_FALSE(doc->SetBool(L"T", L"b", true));
     EXPECT_FALSE(doc->HasKey(L"S", L"new"));
@@ -401,7 +402,7 @@ TEST(IniSave, ValuesReadBackUnchanged) {
         std::string saved = doc->SaveText(&complete);
         EXPECT_TRUE(complete) << line;
         auto again = Doc(saved);
-        EXPECT_EQ(again->Sections(), doc->Sections()) << line << " saved as " << saved;
+        EXPECT_TRUE(*again == *doc) << line << " saved as " << saved;
     }
 }
 
@@ -425,7 +426,7 @@ TEST(IniSave, WritesTheDeviceFile) {
     EXPECT_EQ(device.ReadFile(L"\\NAND Flash\\out.ini"), "[S]\nb=false\nn=1\n");
     auto reloaded = CIniFile::Load(L"\\NAND Flash\\out.ini");
     ASSERT_NE(reloaded, nullptr);
-    EXPECT_EQ(reloaded->Sections(), doc->Sections());
+    EXPECT_TRUE(*reloaded == *doc);
 
     EXPECT_FALSE(doc->Save(L"\\No Such Folder\\out.ini"));
     auto incomplete = Doc("=  =x\n");

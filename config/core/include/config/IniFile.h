@@ -16,10 +16,10 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/windef.h"
 
@@ -97,27 +97,37 @@ struct IniNameLess {
 
 class CIniFile {
 public:
-    struct sVALUE {
+    // One key of a section. The views point into the document and are zero-terminated.
+    struct sENTRY {
+        std::wstring_view key;
         bool bQuoted = false;  // the value stood in double quotes
-        std::wstring wstrText;
-        friend bool operator==(const sVALUE&, const sVALUE&) = default;
+        std::wstring_view text;
     };
-    using KeyMap = std::map<std::wstring, sVALUE, IniNameLess>;
-    using SectionMap = std::map<std::wstring, KeyMap, IniNameLess>;
+    struct sSECTION {
+        std::wstring_view name;        // "_$Empty$_" for the unnamed section
+        std::vector<sENTRY> entries;   // in key order, each key once
+    };
 
     // A new document with every entry of the file at CE path `path`, or null when the file
-    // cannot be opened or lineSize is not positive. The caller owns the document.
+    // cannot be opened or lineSize is not positive.
     static std::unique_ptr<CIniFile> Load(const wchar_t* path, int lineSize = INI_DEFAULT_LINE_SIZE);
     // The same from an open stream (read from its position, not closed) or from bytes.
     static std::unique_ptr<CIniFile> LoadStream(std::FILE* stream, int lineSize = INI_DEFAULT_LINE_SIZE);
     static std::unique_ptr<CIniFile> LoadText(std::string_view bytes, int lineSize = INI_DEFAULT_LINE_SIZE);
 
+    explicit CIniFile(int lineSize = INI_DEFAULT_LINE_SIZE);
+    ~CIniFile();
+    // The entries point into the document's own text store, so a document is not copied.
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
+
     // Writes the document to the file at CE path `path` (created or truncated): the unnamed
     // section first without a header, then every section in order. An entry whose line would
-    // not read back as it is (it needs lineSize or more bytes, or a character without a byte
-    // in the code page) is left out, with a line on the debug output; a section whose header
-    // does not fit is left out with its keys. The result is false when the file cannot be
-    // created, a write fails, or anything was left out.
+    // not read back as it is (it needs lineSize or more bytes, has a character without a
+    // byte in the code page, or would read as another key, value or header) is left out,
+    // with a line on the debug output; so is a section whose header would not read back,
+    // with its keys. The result is false when the file cannot be created, a write fails, or
+    // anything was left out.
     bool Save(const wchar_t* path) const;
     bool SaveStream(std::FILE* stream) const;
     // The bytes Save would write; *complete (optional) receives false when anything was
@@ -125,7 +135,12 @@ public:
     std::string SaveText(bool* complete = nullptr) const;
 
     int GetLineSize() const { return m_nLineSize; }
-    const SectionMap& Sections() const { return m_sections; }
+    // All sections in name order.
+    const std::vector<sSECTION>& Sections() const { return m_sections; }
+    // The entry of `key` in `section`, or null.
+    const sENTRY* Find(const wchar_t* section, const wchar_t* key) const;
+    // Same sections, keys, texts and quote flags.
+    friend bool operator==(const CIniFile& a, const CIniFile& b);
 
     size_t GetSectionCount() const { return m_sections.size(); }
     // The name at `index` in section order ("_$Empty$_" for the unnamed section), or an empty
@@ -172,23 +187,24 @@ public:
     bool ReadTable(const wchar_t* section, void* record, const sINI_PARAM_DESC* params, ULONG count) const;
     bool ReadSections(void* record, const sINI_SECTION_DESC* sections, ULONG count) const;
 
-    explicit CIniFile(int lineSize = INI_DEFAULT_LINE_SIZE) : m_nLineSize(lineSize) {}
-
 private:
+    class LineWriter;
+    class TextStore;
+    struct LoadState;
+
     // Load's entry callback: an empty section name is the unnamed section; a later entry
     // with the same section and key replaces the earlier one.
     static int StoreEntry(const wchar_t* section, const wchar_t* key, const wchar_t* value, bool quoted,
                           void* context);
-    const sVALUE* Find(const wchar_t* section, const wchar_t* key) const;
-    class LineWriter;
+    static std::unique_ptr<CIniFile> Finish(std::unique_ptr<CIniFile> doc, bool parsed);
+    const sSECTION* FindSection(const wchar_t* section) const;
     template <typename Sink>
     bool Write(Sink& sink, bool* complete) const;
     template <typename Sink>
     bool WriteWith(LineWriter& writer, Sink& sink, bool* complete) const;
 
     int m_nLineSize;
-    SectionMap m_sections;
-    // Load stores many keys of one section in a row; remembering the section saves a lookup.
-    KeyMap* m_pLastSection = nullptr;
-    std::wstring m_wstrLastSection;
+    std::vector<sSECTION> m_sections;
+    std::unique_ptr<TextStore> m_pText;
+    std::unique_ptr<LoadState> m_pLoad;  // only while loading
 };

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "link_packet.h"
 #include "message_table.h"
 #include "platform/device.h"
 #include "platform/text.h"
@@ -28,17 +29,6 @@ namespace platform::gui {
 namespace {
 
 constexpr DWORD kMaxSlot = 127;
-constexpr std::uint32_t kPacketMagic = 0x314D4756;  // "VGM1"
-
-struct Packet {
-    std::uint32_t magic;
-    std::uint32_t handle;
-    std::uint32_t message;
-    std::uint32_t reserved;
-    std::uint64_t wParam;
-    std::int64_t lParam;
-};
-static_assert(sizeof(Packet) == 32, "packet layout");
 
 struct Link {
     DWORD slot = 0;
@@ -159,13 +149,7 @@ bool AcquireSlot(Link& link) {
     return false;
 }
 
-std::wstring Fold(const wchar_t* name) {
-    std::wstring folded;
-    for (const wchar_t* p = name; *p; ++p) folded.push_back(PLAT_FoldCase(*p));
-    return folded;
-}
-
-UINT RegisterInDeviceTable(const std::wstring& name, const std::wstring& folded) {
+UINT RegisterInDeviceTable(const std::wstring& name) {
     std::filesystem::path path = GuiRunDir() / "messages.tbl";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
@@ -176,7 +160,7 @@ UINT RegisterInDeviceTable(const std::wstring& name, const std::wstring& folded)
         ssize_t got;
         while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) content.append(buffer, static_cast<std::size_t>(got));
         MessageTable table = ParseMessageTable(content);
-        id = table.Find(folded);
+        id = table.Find(name);
         if (id == 0 && table.next <= kLastRegisteredMessage) {
             id = table.next;
             std::string line = FormatMessageLine(id, name);
@@ -268,7 +252,7 @@ UINT RegisterWindowMessageW(const wchar_t* name) {
         return 0;
     }
     Link& link = TheLink();
-    std::wstring folded = Fold(name);
+    std::wstring folded = FoldMessageName(name);
     std::lock_guard<std::mutex> guard(link.messagesLock);
     bool attached = platform::IsDeviceAttached();
     std::filesystem::path device = attached ? platform::DeviceRoot() : std::filesystem::path();
@@ -280,7 +264,7 @@ UINT RegisterWindowMessageW(const wchar_t* name) {
     if (it != link.messages.end()) return it->second;
     UINT id = 0;
     if (attached) {
-        id = RegisterInDeviceTable(name, folded);
+        id = RegisterInDeviceTable(name);
     } else if (link.nextLocalMessage <= kLastRegisteredMessage) {
         id = link.nextLocalMessage++;
     }

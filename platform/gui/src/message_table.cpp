@@ -6,6 +6,13 @@
 
 namespace platform::gui {
 
+std::wstring FoldMessageName(const std::wstring& name) {
+    std::wstring folded;
+    folded.reserve(name.size());
+    for (wchar_t ch : name) folded.push_back(PLAT_FoldCase(ch));
+    return folded;
+}
+
 MessageTable ParseMessageTable(std::string_view content) {
     MessageTable table;
     std::size_t pos = 0;
@@ -29,9 +36,7 @@ MessageTable ParseMessageTable(std::string_view content) {
         if (!digits || id < kFirstRegisteredMessage || id > kLastRegisteredMessage) continue;
         std::wstring name = PLAT_Utf8ToWide(line.substr(space + 1));
         if (name.empty()) continue;
-        std::wstring folded;
-        for (wchar_t ch : name) folded.push_back(PLAT_FoldCase(ch));
-        table.ids.emplace(folded, id);
+        table.ids.emplace(FoldMessageName(name), id);
         if (id >= table.next) table.next = id + 1;
     }
     return table;

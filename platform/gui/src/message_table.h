@@ -14,12 +14,15 @@ namespace platform::gui {
 constexpr UINT kFirstRegisteredMessage = 0xC000;
 constexpr UINT kLastRegisteredMessage = 0xFFFF;
 
+// Names compare case-insensitively, as the device's window manager compares them.
+std::wstring FoldMessageName(const std::wstring& name);
+
 struct MessageTable {
     std::unordered_map<std::wstring, UINT> ids;  // folded name -> id
     UINT next = kFirstRegisteredMessage;         // the next free identifier
 
-    UINT Find(const std::wstring& folded) const {
-        auto it = ids.find(folded);
+    UINT Find(const std::wstring& name) const {
+        auto it = ids.find(FoldMessageName(name));
         return it == ids.end() ? 0 : it->second;
     }
 };

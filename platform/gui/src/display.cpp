@@ -158,9 +158,12 @@ void ReadFrontBuffer(const std::function<void(const DisplayFrame& frame)>& reade
     reader(frame);
 }
 
-bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam) {
+namespace {
+
+// The window that takes keyboard input: the focus window, else the active one, else the
+// topmost visible top-level window. Lock held.
+Window* KeyboardTargetLocked() {
     GuiState& g = Gui();
-    std::lock_guard<std::mutex> guard(g.lock);
     Window* target = nullptr;
     for (DWORD candidate : {g.focus, g.active}) {
         Window* w = candidate ? FindWindowLocked(UlongToHwnd(candidate)) : nullptr;
@@ -177,11 +180,26 @@ bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam) {
             }
         }
     }
+    return target;
+}
+
+}  // namespace
+
+bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(Gui().lock);
+    Window* target = KeyboardTargetLocked();
     if (target == nullptr) return false;
     bool system = virtualKey == VK_MENU || virtualKey == VK_F10;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     if (!down) lParam |= static_cast<LPARAM>(0xC0000000u);
     return PostLocalLocked(target, message, virtualKey, lParam);
+}
+
+bool RequestClose() {
+    std::lock_guard<std::mutex> guard(Gui().lock);
+    Window* target = KeyboardTargetLocked();
+    while (target != nullptr && target->parent != nullptr) target = target->parent;
+    return target != nullptr && PostLocalLocked(target, WM_CLOSE, 0, 0);
 }
 
 bool InjectTouch(int x, int y) {

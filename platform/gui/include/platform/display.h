@@ -68,6 +68,10 @@ bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam);
 // on the press) to the deepest visible window under it. Returns false when there is none.
 bool InjectTouch(int x, int y);
 
+// The user closed the display's window: WM_CLOSE goes to the window that takes keyboard
+// input. Returns false when there is none.
+bool RequestClose();
+
 // Builds the rotary knob's lParam for `steps` (signed, -128..127) knob steps.
 constexpr LPARAM RotaryLParam(int steps) {
     return static_cast<LPARAM>((static_cast<DWORD>(steps & 0xFF) << 16) | 1u);

@@ -403,9 +403,10 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
+    // A window being destroyed still exists until its WM_DESTROY has been handled, so that
+    // the handlers can still let go of it.
     std::lock_guard<std::mutex> guard(Gui().lock);
-    Window* w = FindWindowLocked(hwnd);
-    return w != nullptr && !w->destroying;
+    return FindWindowLocked(hwnd) != nullptr ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {

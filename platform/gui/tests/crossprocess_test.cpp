@@ -69,11 +69,24 @@ ChildResult RunHelper(const std::vector<std::string>& args) {
 
 class CrossProcessTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        // A failed check must not leave windows behind: they would keep this process's slot
+        // on this device for the next test.
+        for (HWND w : m_windows) {
+            if (IsWindow(w)) DestroyWindow(w);
+        }
+    }
+    HWND Window(const wchar_t* name, DWORD style, int w, int h) {
+        HWND hwnd = gui_test::MakeWindow(name, style, 0, 0, w, h);
+        m_windows.push_back(hwnd);
+        return hwnd;
+    }
     platform_testing::TempDevice m_device;
+    std::vector<HWND> m_windows;
 };
 
 TEST_F(CrossProcessTest, AnotherProcessPostsARegisteredMessageByWindowNumber) {
-    HWND w = gui_test::MakeWindow(L"shell", WS_VISIBLE, 0, 0, 100, 100);
+    HWND w = Window(L"shell", WS_VISIBLE, 100, 100);
     gui_test::Pump();
     DWORD number = HandleToUlong(w);
     EXPECT_LT(number, 0x80000000u) << "the number survives a signed 32-bit trip";
@@ -106,7 +119,7 @@ TEST_F(CrossProcessTest, AnotherProcessPostsARegisteredMessageByWindowNumber) {
 
 TEST_F(CrossProcessTest, PostsToAProcessThatIsGoneFail) {
     DWORD ownSlot = 0;
-    HWND w = gui_test::MakeWindow(L"x", 0, 0, 0, 10, 10);
+    HWND w = Window(L"x", 0, 10, 10);
     ownSlot = HandleToUlong(w) >> 24;
     DWORD otherSlot = ownSlot == 100 ? 101 : 100;
     HWND stale = UlongToHwnd((otherSlot << 24) | 5);
@@ -118,7 +131,7 @@ TEST_F(CrossProcessTest, PostsToAProcessThatIsGoneFail) {
 }
 
 TEST_F(CrossProcessTest, TheReceiverDropsMalformedAndPointerCarryingPackets) {
-    HWND w = gui_test::MakeWindow(L"target", WS_VISIBLE, 0, 0, 50, 50);
+    HWND w = Window(L"target", WS_VISIBLE, 50, 50);
     gui_test::Pump();
     DWORD number = HandleToUlong(w);
     std::filesystem::path socketPath = m_device.Run() / "gui" / ("slot-" + std::to_string(number >> 24) + ".sock");

@@ -69,21 +69,44 @@ void DrawLine(DcObject& dc, int x0, int y0, int x1, int y1) {
         int err = dx + dy;
         int x = x0;
         int y = y0;
-        while (x != x1 || y != y1) {
-            for (const RECT& c : clips) {
-                if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
-                    s.Put(x, y, pixel);
-                    break;
+        if (s.bitsPerPixel == 32 && clips.size() == 1) {
+            // The common case (a memory DC, an unobscured window): one clip rectangle and
+            // direct stores, the rectangle test skipped when the whole line lies inside.
+            const RECT c = clips.front();
+            bool inside = box.left >= c.left && box.right <= c.right && box.top >= c.top && box.bottom <= c.bottom;
+            std::uint8_t* row0 = s.Row(0);
+            std::ptrdiff_t rowStep = s.bottomUp ? -static_cast<std::ptrdiff_t>(s.stride) : s.stride;
+            while (x != x1 || y != y1) {
+                if (inside || (x >= c.left && x < c.right && y >= c.top && y < c.bottom)) {
+                    std::memcpy(row0 + y * rowStep + static_cast<std::ptrdiff_t>(x) * 4, &pixel, 4);
+                }
+                int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    x += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    y += sy;
                 }
             }
-            int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y += sy;
+        } else {
+            while (x != x1 || y != y1) {
+                for (const RECT& c : clips) {
+                    if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) {
+                        s.Put(x, y, pixel);
+                        break;
+                    }
+                }
+                int e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    x += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    y += sy;
+                }
             }
         }
     }

@@ -309,6 +309,12 @@ HRESULT EncodeSink::PushPixelData(const RECT* rect, BitmapData* data, BOOL) {
     for (LONG y = r.top; y < r.bottom; ++y) {
         const std::uint8_t* row = scan + static_cast<std::ptrdiff_t>(y - r.top) * data->Stride;
         std::uint32_t* to = m_picture.pixels.data() + static_cast<std::size_t>(y) * m_picture.width;
+        if (bytesPerPixel == 4) {
+            // The sink keeps the same 0xAARRGGBB words: rows are copied as they are (for
+            // 32bppRGB the alpha byte is ignored, as the picture has no alpha).
+            std::memcpy(to + r.left, row, static_cast<std::size_t>(r.right - r.left) * 4);
+            continue;
+        }
         for (LONG x = r.left; x < r.right; ++x, row += bytesPerPixel) {
             std::uint32_t alpha = data->PixelFormat == PixelFormat32bppARGB ? row[3] : 0xFF;
             to[x] = (alpha << 24) | (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];

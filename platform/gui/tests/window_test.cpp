@@ -81,14 +81,15 @@ TEST_F(WindowTest, CreationFailuresLeaveNoWindow) {
     EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 
     // WM_CREATE answering -1 destroys the window before CreateWindowExW returns.
-    static bool sawDestroy = false;
+    static bool sawDestroy;
+    sawDestroy = false;
     wc.lpszClassName = L"RefusesCreation";
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_CREATE) return -1;
         if (m == WM_DESTROY) sawDestroy = true;
         return DefWindowProcW(h, m, w, l);
     };
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_TRUE(RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
     EXPECT_EQ(CreateWindowExW(0, L"RefusesCreation", L"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_TRUE(sawDestroy);
@@ -113,7 +114,7 @@ TEST_F(WindowTest, EraseComesFromTheClassBrushThenPaintDrawsOnTop) {
         }
         return DefWindowProcW(h, m, w, l);
     };
-    ASSERT_NE(RegisterClassW(&wc), 0);
+    ASSERT_TRUE(RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
     HWND w = CreateWindowExW(0, L"BrushedWindow", L"", WS_VISIBLE, 300, 300, 40, 40, nullptr, nullptr, nullptr, nullptr);
     m_windows.push_back(w);
     Pump();
@@ -230,8 +231,10 @@ TEST_F(WindowTest, MovingWithoutRedrawInvalidatesNothing) {
 
 TEST_F(WindowTest, SubclassingChainsToThePreviousProcedure) {
     HWND w = Top(L"sub");
-    static WNDPROC previous = nullptr;
-    static int seen = 0;
+    static WNDPROC previous;
+    static int seen;
+    previous = nullptr;
+    seen = 0;
     WNDPROC replacement = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_USER + 1) {
             ++seen;
@@ -275,7 +278,8 @@ TEST_F(WindowTest, TimersFireAfterPostedMessagesAndStopWhenKilled) {
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 
     // A timer procedure runs from DispatchMessageW.
-    static int calls = 0;
+    static int calls;
+    calls = 0;
     UINT_PTR id = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));

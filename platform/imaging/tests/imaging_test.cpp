@@ -281,7 +281,9 @@ TEST_F(Imaging, JpegQualityComesFromTheEncoderParameter) {
 
     CLSID jpeg = Encoder(L"image/jpeg");
     IImageEncoder* encoder = nullptr;
-    ASSERT_EQ(m_factory->CreateImageEncoderToStream(&jpeg, StreamOf({}), &encoder), S_OK);
+    IStream* sink = StreamOf({});
+    ASSERT_EQ(m_factory->CreateImageEncoderToStream(&jpeg, sink, &encoder), S_OK);
+    sink->Release();  // the encoder holds its own reference
     LONG bad = 101;
     EncoderParameters params{1, {{EncoderQuality, 1, EncoderParameterValueTypeLong, &bad}}};
     EXPECT_EQ(encoder->SetEncoderParameters(&params), E_INVALIDARG);

@@ -219,7 +219,8 @@ TEST_F(UiWindows, WindowsGoWithTheirObjectAndObjectsForgetDestroyedWindows) {
 }
 
 TEST_F(UiWindows, ObjectsOfOtherClassesChainToTheClassProcedure) {
-    static int classCalls = 0;
+    static int classCalls;
+    classCalls = 0;
     WNDCLASSW wc{};
     wc.lpszClassName = L"UiOwnClass";
     wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
@@ -254,7 +255,8 @@ TEST_F(UiWindows, AScreenStartsHiddenUntilShown) {
     EXPECT_TRUE(screen.Visible());
 
     // CloseSubScreen deletes the sub-screen chain.
-    static int closed = 0;
+    static int closed;
+    closed = 0;
     struct Sub : TestScreen {
         ~Sub() override { ++closed; }
     };

@@ -33,7 +33,8 @@ union LARGE_INTEGER {
 };
 
 void Sleep(DWORD milliseconds);
-// Milliseconds since the process's platform started, 32-bit, wrapping after 49.7 days.
+// Milliseconds since the host booted (the same in every process of the device), 32-bit,
+// wrapping after 49.7 days.
 DWORD GetTickCount();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);

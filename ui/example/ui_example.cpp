@@ -51,7 +51,8 @@ public:
     void OnPaint(const RECT& client, const PAINTSTRUCT& ps) override {
         HDC dc = ps.hdc;
         if (m_pPicture != nullptr && m_pPicture->GetWidth() > 0) {
-            m_pPicture->Draw(dc, (client.right - m_pPicture->GetWidth()) / 2, (client.bottom - m_pPicture->GetHeight()) / 2);
+            m_pPicture->Draw(dc, (client.right - m_pPicture->GetWidth()) / 2,
+                             (client.bottom - m_pPicture->GetHeight()) / 2);
             return;
         }
         HGDIOBJ old = SelectObject(dc, m_hFont ? m_hFont : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
@@ -72,7 +73,8 @@ protected:
 class SoftKey : public TextPanel {
 public:
     SoftKey(int index, const std::wstring& text, int x, int y, int w, int h, HFONT font)
-        : TextPanel(text, x, y, w, h, font, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, true), m_index(index) {
+        : TextPanel(text, x, y, w, h, font, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, true),
+          m_index(index) {
         m_crBorder = RGB(80, 80, 80);
         SetBkColor(kFace);
     }
@@ -97,7 +99,8 @@ private:
 // A panel filled with a gradient, with a caption on it.
 class GradientPanel : public TextPanel {
 public:
-    GradientPanel(const std::wstring& text, int x, int y, int w, int h, HFONT font, COLORREF from, COLORREF to, int angle)
+    GradientPanel(const std::wstring& text, int x, int y, int w, int h, HFONT font, COLORREF from, COLORREF to,
+                  int angle)
         : TextPanel(text, x, y, w, h, font, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, true) {
         m_bGradient = true;
         m_crBorder = kInk;
@@ -148,8 +151,8 @@ public:
         auto* separator = Add(new TextPanel(L"", 40, 120, 410, 4, nullptr, DT_NOPREFIX, true));
         separator->SetBkColor(kInk);
         Add(new TextPanel(L"Device Information", 40, 135, 300, 20, heading));
-        const wchar_t* rows[][2] = {{L"S/N:", L"100042"}, {L"Calibration Date:", L"2024-05-17"},
-                                    {L"Firmware Version:", L"V 2.41 (example)"}};
+        const wchar_t* rows[][2] = {
+            {L"S/N:", L"100042"}, {L"Calibration Date:", L"2024-05-17"}, {L"Firmware Version:", L"V 2.41 (example)"}};
         for (int i = 0; i < 3; ++i) {
             Add(new TextPanel(rows[i][0], 40, 160 + 23 * i, 150, 20, normal));
             Add(new TextPanel(rows[i][1], 200, 160 + 23 * i, 200, 20, normal));
@@ -168,8 +171,8 @@ public:
         Add(new GradientPanel(L"Gradient -60\x00B0", 450, 190, 250, 50, big, RGB(140, 40, 20), RGB(255, 200, 90), -60));
         m_knobText = Add(new TextPanel(L"Rotary knob: 0", 450, 260, 250, 20, normal, DT_NOPREFIX, false));
         m_lastKey = Add(new TextPanel(L"Last key code: -", 450, 283, 250, 20, normal, DT_NOPREFIX, false));
-        auto* box = Add(new TextPanel(L"\n Borders, text, pictures and\n gradients drawn by the toolkit.", 450, 320, 250,
-                                      78, normal, DT_NOPREFIX, true));
+        auto* box = Add(new TextPanel(L"\n Borders, text, pictures and\n gradients drawn by the toolkit.", 450, 320,
+                                      250, 78, normal, DT_NOPREFIX, true));
         box->SetBkColor(kDark);
         m_fonts.insert(m_fonts.end(), {title, heading, normal, keys, big});
         m_keyFont = keys;
@@ -182,7 +185,8 @@ public:
         int step = (W - 86) / 6;
         for (int i = 0; i < 6; ++i) {
             m_softKeys[i] = new SoftKey(i, bottom[i], i * step, H - 44, step + 1, 44, m_keyFont);
-            m_softKeys[i + 6] = new SoftKey(i + 6, right[i], W - 86, i * (H / 6), 86, H / 6 + (i < 5 ? 1 : 0), m_keyFont);
+            m_softKeys[i + 6] =
+                new SoftKey(i + 6, right[i], W - 86, i * (H / 6), 86, H / 6 + (i < 5 ? 1 : 0), m_keyFont);
         }
         m_softKeys[0]->SetPicture(m_power);
         for (SoftKey* k : m_softKeys) {
@@ -261,8 +265,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: velto-ui-example [--headless | --sdl] [--scale N] [--device DIR] [--screenshot FILE.png]\n");
+            std::fprintf(
+                stderr,
+                "usage: velto-ui-example [--headless | --sdl] [--scale N] [--device DIR] [--screenshot FILE.png]\n");
             return 2;
         }
     }

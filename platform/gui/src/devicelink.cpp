@@ -166,7 +166,8 @@ UINT RegisterInDeviceTable(const std::wstring& name) {
             std::string line = FormatMessageLine(id, name);
             // A torn earlier line must not swallow this one.
             if (!content.empty() && content.back() != '\n') line.insert(line.begin(), '\n');
-            if (::lseek(fd, 0, SEEK_END) < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            if (::lseek(fd, 0, SEEK_END) < 0 ||
+                ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
                 id = 0;
             }
         }
@@ -229,7 +230,8 @@ bool PostToOtherProcess(DWORD handle, UINT message, WPARAM wParam, LPARAM lParam
     }
     sockaddr_un addr{};
     int dirFd = -1;
-    Packet packet{kPacketMagic, handle, message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam)};
+    Packet packet{
+        kPacketMagic, handle, message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam)};
     bool sent = SocketAddress(path, &addr, &dirFd) &&
                 ::sendto(fd, &packet, sizeof(packet), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ==
                     static_cast<ssize_t>(sizeof(packet));

@@ -21,9 +21,10 @@ void FillSurfaceRect(DcObject& dc, RECT r, std::uint32_t pixel) {
     RECT drawn{0, 0, 0, 0};
     for (const RECT& piece : ClipRectsTouching(dc, r)) {
         for (int y = piece.top; y < piece.bottom; ++y) dc.surface->Span(y, piece.left, piece.right, pixel);
-        drawn = drawn.right > drawn.left ? RECT{std::min(drawn.left, piece.left), std::min(drawn.top, piece.top),
-                                                std::max(drawn.right, piece.right), std::max(drawn.bottom, piece.bottom)}
-                                         : piece;
+        drawn = drawn.right > drawn.left
+                    ? RECT{std::min(drawn.left, piece.left), std::min(drawn.top, piece.top),
+                           std::max(drawn.right, piece.right), std::max(drawn.bottom, piece.bottom)}
+                    : piece;
     }
     NoteDrawn(dc, drawn);
 }
@@ -279,8 +280,8 @@ BOOL BitBlt(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, 
     return TRUE;
 }
 
-BOOL AlphaBlend(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int srcX, int srcY,
-                int srcWidth, int srcHeight, BLENDFUNCTION blend) {
+BOOL AlphaBlend(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int srcX, int srcY, int srcWidth,
+                int srcHeight, BLENDFUNCTION blend) {
     std::shared_ptr<DcObject> dest = LookupDc(destHandle);
     std::shared_ptr<DcObject> src = LookupDc(srcHandle);
     if (!dest || !src || width != srcWidth || height != srcHeight || blend.BlendOp != AC_SRC_OVER ||

@@ -399,7 +399,12 @@ int GetObjectW(HGDIOBJ handle, int size, void* buffer) {
         if (buffer == nullptr) return sizeof(BITMAP);
         if (size < static_cast<int>(sizeof(BITMAP))) return 0;
         const Surface& s = *std::static_pointer_cast<BitmapObject>(object)->surface;
-        BITMAP bm{0, s.width, s.height, s.stride, 1, static_cast<WORD>(s.bitsPerPixel),
+        BITMAP bm{0,
+                  s.width,
+                  s.height,
+                  s.stride,
+                  1,
+                  static_cast<WORD>(s.bitsPerPixel),
                   const_cast<std::uint8_t*>(s.storage.data())};
         std::memcpy(buffer, &bm, sizeof(bm));
         return sizeof(BITMAP);

@@ -25,8 +25,8 @@ int MeasureRun(SizedFont& font, const std::wstring& text, const int* dx = nullpt
 // DC and to `clip` (DC coordinates) when given.
 void DrawRun(DcObject& dc, SizedFont& font, int x, int y, const std::wstring& text, const std::vector<int>& underlined,
              const RECT* clip, const int* dx = nullptr) {
-    RECT limit = Offset(clip ? *clip : RECT{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF}, dc.origin.x,
-                        dc.origin.y);
+    RECT limit =
+        Offset(clip ? *clip : RECT{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF}, dc.origin.x, dc.origin.y);
     std::vector<RECT> clips;
     for (const RECT& c : dc.clip.Rects()) {
         RECT i = Intersection(c, limit);

@@ -21,7 +21,8 @@ struct QueueOwner {
         queue->alive = false;
         std::vector<DWORD> doomed;
         for (auto& entry : g.windows) {
-            if (entry.second->queue == queue && (entry.second->parent == nullptr || entry.second->parent->queue != queue)) {
+            if (entry.second->queue == queue &&
+                (entry.second->parent == nullptr || entry.second->parent->queue != queue)) {
                 doomed.push_back(entry.first);
             }
         }
@@ -160,8 +161,8 @@ bool FetchMessage(MSG* out, HWND filter, UINT low, UINT high, bool remove, bool 
             for (Timer& t : q->timers) {
                 if (!WindowMatches(t.window, filter)) continue;
                 if (t.due <= now) {
-                    *out = MSG{UlongToHwnd(t.window), WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), NowMillis(),
-                               POINT{0, 0}};
+                    *out = MSG{UlongToHwnd(t.window), WM_TIMER,   t.id, reinterpret_cast<LPARAM>(t.proc),
+                               NowMillis(),           POINT{0, 0}};
                     if (remove) t.due = now + ScaledInterval(t.interval);
                     return true;
                 }

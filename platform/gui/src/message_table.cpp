@@ -26,7 +26,10 @@ MessageTable ParseMessageTable(std::string_view content) {
         UINT id = 0;
         bool digits = true;
         for (char c : line.substr(0, space)) {
-            int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+            int v = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                             : -1;
             if (v < 0) {
                 digits = false;
                 break;

@@ -77,9 +77,9 @@ void RemoveSubtreeLocked(Window* root) {
         Window* w = *it;
         if (w->queue) {
             auto& timers = w->queue->timers;
-            timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                        [w](const Timer& t) { return t.window == w->handle; }),
-                         timers.end());
+            timers.erase(
+                std::remove_if(timers.begin(), timers.end(), [w](const Timer& t) { return t.window == w->handle; }),
+                timers.end());
         }
         if (w->windowClass) --w->windowClass->windowCount;
         if (g.focus == w->handle) g.focus = 0;
@@ -200,8 +200,8 @@ using namespace platform::gui;
 // ---- Classes --------------------------------------------------------------------------------
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
-    if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpszClassName[0] == L'\0' ||
-        wc->lpfnWndProc == nullptr || wc->cbClsExtra != 0 || wc->cbWndExtra != 0) {
+    if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpszClassName[0] == L'\0' || wc->lpfnWndProc == nullptr ||
+        wc->cbClsExtra != 0 || wc->cbWndExtra != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -271,8 +271,8 @@ HCURSOR LoadCursorW(HINSTANCE, const wchar_t* cursorName) {
 
 // ---- Creation and destruction ---------------------------------------------------------------
 
-HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     if (className == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -343,8 +343,8 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* win
         hwnd = raw->Hwnd();
     }
 
-    CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
-                     className, exStyle};
+    CREATESTRUCTW cs{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                     windowName, className, exStyle};
     if (CallProcNow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         SetLastError(ERROR_GEN_FAILURE);
@@ -541,7 +541,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+    return SetWindowPos(hwnd, nullptr, x, y, width, height,
+                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }

@@ -89,7 +89,7 @@ struct GuiState {
     std::mutex lock;
     std::condition_variable sentDone;  // senders wait here for SentItem::done
     std::unordered_map<DWORD, std::unique_ptr<Window>> windows;
-    std::vector<Window*> topLevels;  // z-order, top first
+    std::vector<Window*> topLevels;                                          // z-order, top first
     std::unordered_map<std::wstring, std::shared_ptr<WindowClass>> classes;  // key: folded name
     std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
     DWORD nextSerial = 1;

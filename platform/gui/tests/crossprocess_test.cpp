@@ -142,7 +142,8 @@ TEST_F(CrossProcessTest, TheReceiverDropsMalformedAndPointerCarryingPackets) {
     ASSERT_LT(socketPath.string().size(), sizeof(addr.sun_path));
     std::strcpy(addr.sun_path, socketPath.c_str());
     auto send = [&](const void* data, std::size_t size) {
-        return sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == static_cast<ssize_t>(size);
+        return sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ==
+               static_cast<ssize_t>(size);
     };
     using platform::gui::Packet;
     Packet paint{platform::gui::kPacketMagic, number, WM_PAINT, 0, 0, 0};

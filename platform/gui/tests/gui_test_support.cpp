@@ -98,8 +98,8 @@ const wchar_t* RecordingClass() {
 }
 
 HWND MakeWindow(const wchar_t* name, DWORD style, int x, int y, int w, int h, HWND parent, COLORREF fill) {
-    HWND hwnd = CreateWindowExW(0, RecordingClass(), name, style & ~WS_VISIBLE, x, y, w, h, parent, nullptr,
-                                nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, RecordingClass(), name, style & ~WS_VISIBLE, x, y, w, h, parent, nullptr, nullptr, nullptr);
     EXPECT_NE(hwnd, nullptr);
     SetWindowLongPtrW(hwnd, GWL_USERDATA, static_cast<LONG_PTR>(fill));
     if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, SW_SHOWNA);

@@ -26,8 +26,7 @@ Recorder& Log();
 // under the window's text, fills its client area with the colour in its user data while
 // painting (when not 0), and leaves the rest to DefWindowProcW.
 const wchar_t* RecordingClass();
-HWND MakeWindow(const wchar_t* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr,
-                COLORREF fill = 0);
+HWND MakeWindow(const wchar_t* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr, COLORREF fill = 0);
 
 // Dispatches messages until none is left (at most `limit`); returns how many it handled.
 int Pump(int limit = 10000);

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     HWND target = UlongToHwnd(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     UINT message = RegisterWindowMessageW(PLAT_Utf8ToWide(argv[3]).c_str());
     if (message == 0) return 2;
-    if (PostMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")) || GetLastError() != ERROR_MESSAGE_SYNC_ONLY) {
+    if (PostMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")) ||
+        GetLastError() != ERROR_MESSAGE_SYNC_ONLY) {
         return 4;
     }
     if (!PostMessageW(target, message, std::strtoull(argv[4], nullptr, 10), std::strtoll(argv[5], nullptr, 10))) {

@@ -45,10 +45,11 @@ TEST_F(WindowTest, CreateShowPaintAndDestroyArriveInOrder) {
     HWND parent = CreateWindowExW(0, cls, L"p", WS_VISIBLE, 0, 0, 120, 80, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(parent, nullptr);
     m_windows.push_back(parent);
-    HWND child = CreateWindowExW(0, cls, L"c", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, parent, nullptr, nullptr, nullptr);
+    HWND child =
+        CreateWindowExW(0, cls, L"c", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, parent, nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(Log().lines, (std::vector<std::string>{"p create", "p size 120x80", "p move 0,0", "p show", "c create",
-                                                       "c size 30x40", "c move 10,20", "c show"}));
+                                                     "c size 30x40", "c move 10,20", "c show"}));
     Log().Clear();
     Pump();
     // Parents paint before their children; each erases inside its own BeginPaint.
@@ -68,9 +69,9 @@ TEST_F(WindowTest, CreateShowPaintAndDestroyArriveInOrder) {
 TEST_F(WindowTest, CreationFailuresLeaveNoWindow) {
     EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
-    EXPECT_EQ(CreateWindowExW(0, gui_test::RecordingClass(), L"", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, gui_test::RecordingClass(), L"", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
 
     // A class name registers once, whatever its case.
@@ -115,7 +116,8 @@ TEST_F(WindowTest, EraseComesFromTheClassBrushThenPaintDrawsOnTop) {
         return DefWindowProcW(h, m, w, l);
     };
     ASSERT_TRUE(RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
-    HWND w = CreateWindowExW(0, L"BrushedWindow", L"", WS_VISIBLE, 300, 300, 40, 40, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, L"BrushedWindow", L"", WS_VISIBLE, 300, 300, 40, 40, nullptr, nullptr, nullptr, nullptr);
     m_windows.push_back(w);
     Pump();
     EXPECT_EQ(eraseFlag.load(), FALSE);
@@ -223,8 +225,8 @@ TEST_F(WindowTest, MovingWithoutRedrawInvalidatesNothing) {
     Log().Clear();
     EXPECT_TRUE(SetWindowPos(child, nullptr, 100, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
     Pump();
-    EXPECT_EQ(Log().lines, (std::vector<std::string>{"child move 100,10", "parent paint", "parent erase",
-                                                       "child paint", "child erase"}));
+    EXPECT_EQ(Log().lines, (std::vector<std::string>{"child move 100,10", "parent paint", "parent erase", "child paint",
+                                                     "child erase"}));
     EXPECT_EQ(ScreenPixel(105, 15), kRed);
     EXPECT_EQ(ScreenPixel(55, 15), kGrey);
 }
@@ -319,8 +321,8 @@ TEST_F(WindowTest, OtherThreadsPostSendAndDestroyThroughTheOwner) {
     DWORD owner = GetWindowThreadProcessId(w, nullptr);
     static std::atomic<DWORD> handledOn{0};
     static WNDPROC previous = nullptr;
-    previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(w, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        w, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
             if (m == WM_USER + 9) {
                 handledOn = GetWindowThreadProcessId(h, nullptr);
                 return static_cast<LRESULT>(wp * 2);
@@ -361,14 +363,14 @@ TEST_F(WindowTest, KeysGoToTheFocusWindowAndTouchesToTheWindowUnderThePoint) {
     ASSERT_TRUE(platform::InjectKey(VK_F1, false, 1));
     Pump();
     EXPECT_EQ(Log().lines, (std::vector<std::string>{"main keydown 112 0", "main keydown 38 253",
-                                                       "main syskeydown 18 0", "main keyup 112"}));
+                                                     "main syskeydown 18 0", "main keyup 112"}));
 
     Log().Clear();
     ASSERT_TRUE(platform::InjectTouch(55, 35));  // inside the button: (5, 5) in its client area
     ASSERT_TRUE(platform::InjectTouch(22, 12));  // inside the panel only
     Pump();
     EXPECT_EQ(Log().lines, (std::vector<std::string>{"button lbuttondown 5,5", "button lbuttonup",
-                                                       "panel lbuttondown 2,2", "panel lbuttonup"}));
+                                                     "panel lbuttondown 2,2", "panel lbuttonup"}));
     EXPECT_FALSE(IsWindowVisible(hidden));
     EXPECT_EQ(WindowFromPoint(POINT{55, 35}), button);
     EXPECT_EQ(WindowFromPoint(POINT{500, 400}), nullptr);

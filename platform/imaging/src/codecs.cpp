@@ -22,9 +22,7 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t ReadLe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void PutLe32(std::vector<std::uint8_t>* out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -38,9 +36,7 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-void JpegErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
+void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void JpegSilence(j_common_ptr, int) {}
 
 // Kept free of C++ objects with destructors: libjpeg leaves it with longjmp on errors.
@@ -139,8 +135,8 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Picture* out) {
         const std::uint8_t* row = data + offset + (bottomUp ? rows - 1 - y : y) * stride;
         std::uint32_t* to = p.pixels.data() + y * width;
         for (int x = 0; x < width; ++x, row += bytesPerPixel) {
-            to[x] = 0xFF000000u | (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) |
-                    row[0];
+            to[x] = 0xFF000000u | (static_cast<std::uint32_t>(row[2]) << 16) |
+                    (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
         }
     }
     *out = std::move(p);

@@ -168,8 +168,12 @@ public:
         HRESULT hr = sink->BeginSink(&info, nullptr);
         if (FAILED(hr)) return hr;
         RECT all{0, 0, m_picture.width, m_picture.height};
-        BitmapData data{static_cast<UINT>(m_picture.width), static_cast<UINT>(m_picture.height), m_picture.width * 4,
-                        info.PixelFormat, m_picture.pixels.data(), 0};
+        BitmapData data{static_cast<UINT>(m_picture.width),
+                        static_cast<UINT>(m_picture.height),
+                        m_picture.width * 4,
+                        info.PixelFormat,
+                        m_picture.pixels.data(),
+                        0};
         hr = sink->PushPixelData(&all, &data, TRUE);
         return sink->EndSink(hr);
     }
@@ -201,7 +205,8 @@ private:
 
 class Encoder final : public ComObject<IImageEncoder> {
 public:
-    Encoder(Kind kind, std::wstring fileName, IStream* stream) : m_kind(kind), m_file(std::move(fileName)), m_stream(stream) {
+    Encoder(Kind kind, std::wstring fileName, IStream* stream)
+        : m_kind(kind), m_file(std::move(fileName)), m_stream(stream) {
         if (m_stream) m_stream->AddRef();
     }
     HRESULT QueryInterface(const IID& iid, void** object) override { return Answer(iid, IID_IImageEncoder, object); }
@@ -218,7 +223,8 @@ public:
         for (UINT i = 0; i < parameters->Count; ++i) {
             const EncoderParameter& p = parameters->Parameter[i];
             if (p.Guid != EncoderQuality) continue;
-            if (p.Type != EncoderParameterValueTypeLong || p.NumberOfValues < 1 || p.Value == nullptr) return E_INVALIDARG;
+            if (p.Type != EncoderParameterValueTypeLong || p.NumberOfValues < 1 || p.Value == nullptr)
+                return E_INVALIDARG;
             LONG q = *static_cast<const LONG*>(p.Value);
             if (q < 0 || q > 100) return E_INVALIDARG;
             m_quality = q;
@@ -246,7 +252,8 @@ public:
             HRESULT hr = m_stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
             return FAILED(hr) ? hr : (written == bytes.size() ? S_OK : STG_E_MEDIUMFULL);
         }
-        HANDLE file = CreateFileW(m_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(m_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE || file == nullptr) return HRESULT_FROM_WIN32(GetLastError());
         DWORD written = 0;
         BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -277,8 +284,7 @@ EncodeSink::~EncodeSink() { m_encoder->Release(); }
 HRESULT EncodeSink::BeginSink(ImageInfo* info, RECT* subarea) {
     if (info == nullptr) return E_POINTER;
     if (info->Width == 0 || info->Height == 0 || info->Width > static_cast<UINT>(kMaxSide) ||
-        info->Height > static_cast<UINT>(kMaxSide) ||
-        static_cast<long long>(info->Width) * info->Height > kMaxPixels) {
+        info->Height > static_cast<UINT>(kMaxSide) || static_cast<long long>(info->Width) * info->Height > kMaxPixels) {
         return E_INVALIDARG;
     }
     if (subarea != nullptr) *subarea = RECT{0, 0, static_cast<LONG>(info->Width), static_cast<LONG>(info->Height)};
@@ -317,7 +323,8 @@ HRESULT EncodeSink::PushPixelData(const RECT* rect, BitmapData* data, BOOL) {
         }
         for (LONG x = r.left; x < r.right; ++x, row += bytesPerPixel) {
             std::uint32_t alpha = data->PixelFormat == PixelFormat32bppARGB ? row[3] : 0xFF;
-            to[x] = (alpha << 24) | (static_cast<std::uint32_t>(row[2]) << 16) | (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
+            to[x] = (alpha << 24) | (static_cast<std::uint32_t>(row[2]) << 16) |
+                    (static_cast<std::uint32_t>(row[1]) << 8) | row[0];
         }
     }
     return S_OK;

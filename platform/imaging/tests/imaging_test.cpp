@@ -195,8 +195,11 @@ TEST_F(Imaging, MalformedPicturesAreRefused) {
         std::size_t at;
         std::uint8_t value;
     };
-    const Case cases[] = {{"8 bits per pixel", 28, 8},    {"compressed", 30, 1}, {"two planes", 26, 2},
-                          {"offset past the end", 11, 0xFF}, {"zero width", 18, 0}};
+    const Case cases[] = {{"8 bits per pixel", 28, 8},
+                          {"compressed", 30, 1},
+                          {"two planes", 26, 2},
+                          {"offset past the end", 11, 0xFF},
+                          {"zero width", 18, 0}};
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bad = good;
         bad[c.at] = c.value;
@@ -234,7 +237,8 @@ TEST_F(Imaging, PngKeepsItsColourTypeAndDrawHonoursAlpha) {
 
     // An RGBA picture blends: half-transparent white over black gives mid grey, a clear
     // pixel leaves the DC alone.
-    std::filesystem::path file = std::filesystem::temp_directory_path() / ("imaging-rgba-" + std::to_string(getpid()) + ".png");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("imaging-rgba-" + std::to_string(getpid()) + ".png");
     std::uint32_t pixels[2] = {0x80FFFFFFu, 0x00FF0000u};
     ASSERT_TRUE(platform::WritePngFile(file, pixels, 2, 1, 2, true));
     std::ifstream in(file, std::ios::binary);

@@ -35,10 +35,10 @@ bool ParseKeyName(const std::string& name, KeyAction* action) {
         BYTE vk;
     };
     static const Named kNames[] = {
-        {"POWER", VK_F20},   {"SPACE", VK_SPACE},   {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
-        {"ESCAPE", VK_ESCAPE}, {"ESC", VK_ESCAPE},  {"BACK", VK_BACK},     {"BACKSPACE", VK_BACK},
-        {"TAB", VK_TAB},     {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT},   {"ALT", VK_MENU},
-        {"MENU", VK_MENU},   {"DECIMAL", VK_DECIMAL}, {"POINT", VK_DECIMAL},
+        {"POWER", VK_F20},     {"SPACE", VK_SPACE},     {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
+        {"ESCAPE", VK_ESCAPE}, {"ESC", VK_ESCAPE},      {"BACK", VK_BACK},     {"BACKSPACE", VK_BACK},
+        {"TAB", VK_TAB},       {"LEFT", VK_LEFT},       {"RIGHT", VK_RIGHT},   {"ALT", VK_MENU},
+        {"MENU", VK_MENU},     {"DECIMAL", VK_DECIMAL}, {"POINT", VK_DECIMAL},
     };
     for (const Named& k : kNames) {
         if (n == k.name) {

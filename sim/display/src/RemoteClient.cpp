@@ -11,7 +11,9 @@
 
 namespace sim_display {
 
-std::filesystem::path RemoteSocketPath(const std::filesystem::path& device) { return device / "run" / "display" / "remote.sock"; }
+std::filesystem::path RemoteSocketPath(const std::filesystem::path& device) {
+    return device / "run" / "display" / "remote.sock";
+}
 
 bool SendRemoteCommand(const std::filesystem::path& device, const std::string& request, RemoteReply* reply,
                        std::string* error) {

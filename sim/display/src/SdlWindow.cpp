@@ -126,7 +126,8 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
                     break;
                 }
                 case SDL_MOUSEBUTTONDOWN:
-                    if (e.button.button == SDL_BUTTON_LEFT) platform::InjectTouch(e.button.x / scale, e.button.y / scale);
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        platform::InjectTouch(e.button.x / scale, e.button.y / scale);
                     break;
                 case SDL_MOUSEWHEEL: {
                     int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -145,9 +146,8 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
             got = SDL_PollEvent(&e) != 0;
         }
         if (m_dirty.exchange(false)) {
-            platform::ReadFrontBuffer([&](const platform::DisplayFrame& f) {
-                SDL_UpdateTexture(texture, nullptr, f.pixels, f.stride * 4);
-            });
+            platform::ReadFrontBuffer(
+                [&](const platform::DisplayFrame& f) { SDL_UpdateTexture(texture, nullptr, f.pixels, f.stride * 4); });
             SDL_RenderClear(renderer);
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
             SDL_RenderPresent(renderer);

@@ -75,9 +75,10 @@ protected:
         wc.lpfnWndProc = Recorder;
         wc.lpszClassName = L"RemoteRecorder";
         RegisterClassW(&wc);
-        m_main = CreateWindowExW(0, L"RemoteRecorder", L"main", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
-        m_child = CreateWindowExW(0, L"RemoteRecorder", L"child", WS_CHILD | WS_VISIBLE, 100, 50, 40, 30, m_main, nullptr,
-                                  nullptr, nullptr);
+        m_main = CreateWindowExW(0, L"RemoteRecorder", L"main", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr,
+                                 nullptr);
+        m_child = CreateWindowExW(0, L"RemoteRecorder", L"child", WS_CHILD | WS_VISIBLE, 100, 50, 40, 30, m_main,
+                                  nullptr, nullptr, nullptr);
         ASSERT_NE(m_child, nullptr);
         Pump();
         Log().clear();
@@ -104,10 +105,11 @@ TEST(KeyNames, TheDeviceKeysHaveNames) {
         BYTE vk;
         int knob;
     };
-    const Case good[] = {{"F1", VK_F1, 0},         {"f12", VK_F12, 0},      {"F20", VK_F20, 0},    {"power", VK_F20, 0},
-                         {"5", '5', 0},            {"NUM5", VK_NUMPAD5, 0}, {"Enter", VK_RETURN, 0}, {"esc", VK_ESCAPE, 0},
-                         {"ALT", VK_MENU, 0},      {"point", VK_DECIMAL, 0}, {"UP", VK_UP, 1},    {"down", VK_DOWN, -1},
-                         {"KNOB+3", VK_UP, 3},     {"knob-127", VK_DOWN, -127}, {"VK:131", 131, 0}};
+    const Case good[] = {
+        {"F1", VK_F1, 0},     {"f12", VK_F12, 0},          {"F20", VK_F20, 0},      {"power", VK_F20, 0},
+        {"5", '5', 0},        {"NUM5", VK_NUMPAD5, 0},     {"Enter", VK_RETURN, 0}, {"esc", VK_ESCAPE, 0},
+        {"ALT", VK_MENU, 0},  {"point", VK_DECIMAL, 0},    {"UP", VK_UP, 1},        {"down", VK_DOWN, -1},
+        {"KNOB+3", VK_UP, 3}, {"knob-127", VK_DOWN, -127}, {"VK:131", 131, 0}};
     for (const Case& c : good) {
         sim_display::KeyAction a;
         ASSERT_TRUE(sim_display::ParseKeyName(c.name, &a)) << c.name;
@@ -130,8 +132,8 @@ TEST_F(RemoteDisplay, KeysClicksAndScreenshotsTravelThroughTheSocket) {
     EXPECT_EQ(Send("key F8 KNOB-2 up power").status, "ok");
     EXPECT_EQ(Send("click 110 60").status, "ok");
     Pump();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"main down 119 0", "main down 40 -2", "main down 38 1", "main down 131 0",
-                                                "child touch 10,10"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"main down 119 0", "main down 40 -2", "main down 38 1",
+                                               "main down 131 0", "child touch 10,10"}));
 
     sim_display::RemoteReply shot = Send("screenshot");
     ASSERT_EQ(shot.status, "ok 800 480");
@@ -195,7 +197,8 @@ TEST_F(RemoteDisplay, VeltoSimDrivesTheDisplay) {
 
     EXPECT_EQ(RunVeltoSim({"key", dir, "NOSUCHKEY"}).status, 2) << "a bad key name is a usage error";
     EXPECT_EQ(RunVeltoSim({"click", dir, "x", "1"}).status, 2);
-    std::string idle = (std::filesystem::temp_directory_path() / ("velto-no-display-" + std::to_string(getpid()))).string();
+    std::string idle =
+        (std::filesystem::temp_directory_path() / ("velto-no-display-" + std::to_string(getpid()))).string();
     EXPECT_EQ(RunVeltoSim({"key", idle, "F1"}).status, 1) << "no display runs there";
 }
 

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
 // A 3 x 2 RGBA PNG registered as a resource of the test program.
 const std::vector<std::uint8_t>& TestPicture() {
     static std::vector<std::uint8_t> bytes = [] {
-        std::filesystem::path file = std::filesystem::temp_directory_path() / ("ui-image-" + std::to_string(getpid()) + ".png");
+        std::filesystem::path file =
+            std::filesystem::temp_directory_path() / ("ui-image-" + std::to_string(getpid()) + ".png");
         std::uint32_t px[6] = {0xFFFF0000u, 0xFF00FF00u, 0x00000000u, 0xFF0000FFu, 0xFFFFFFFFu, 0x80000000u};
         EXPECT_TRUE(platform::WritePngFile(file, px, 3, 2, 3, true));
         std::vector<std::uint8_t> b = ReadAll(file);
@@ -61,7 +62,8 @@ class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::vector<std::uint8_t>& png = TestPicture();
-        PLAT_RegisterResource(L"RC_TEST_PICTURE", RT_RCDATA, LANG_GERMAN_GERMANY, png.data(), static_cast<DWORD>(png.size()));
+        PLAT_RegisterResource(L"RC_TEST_PICTURE", RT_RCDATA, LANG_GERMAN_GERMANY, png.data(),
+                              static_cast<DWORD>(png.size()));
         IMG_Init();
         ASSERT_TRUE(IMG_IsAvailable());
     }

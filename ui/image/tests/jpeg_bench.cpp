@@ -136,8 +136,8 @@ void BM_DebianCjpegQuality80(benchmark::State& state) {
     for (auto _ : state) {
         pid_t pid = -1;
         int status = 0;
-        if (posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (posix_spawnp(&pid, "cjpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("cjpeg did not run (package libjpeg-turbo-progs)");
             break;
         }

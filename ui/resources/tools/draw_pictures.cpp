@@ -34,7 +34,12 @@ struct Canvas {
     int w, h;
     std::vector<double> r, g, b, a;
     Canvas(int width, int height, Colour background, double alpha)
-        : w(width), h(height), r(w * h, background.r), g(w * h, background.g), b(w * h, background.b), a(w * h, alpha) {}
+        : w(width),
+          h(height),
+          r(w * h, background.r),
+          g(w * h, background.g),
+          b(w * h, background.b),
+          a(w * h, alpha) {}
 
     // Paints `colour` with per-pixel coverage (0..1) over what is there.
     void Over(const std::function<double(int, int)>& coverage, Colour colour, double opacity = 1.0) {
@@ -133,8 +138,11 @@ std::function<double(int, int)> Text(FT_Face face, const char* text, int pixels,
     for (const char* p = text; *p; ++p) {
         if (FT_Load_Char(face, static_cast<unsigned char>(*p), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) continue;
         FT_GlyphSlot s = face->glyph;
-        Glyph g{static_cast<int>(std::lround(pen)) + s->bitmap_left, baseline - s->bitmap_top,
-                static_cast<int>(s->bitmap.width), static_cast<int>(s->bitmap.rows), {}};
+        Glyph g{static_cast<int>(std::lround(pen)) + s->bitmap_left,
+                baseline - s->bitmap_top,
+                static_cast<int>(s->bitmap.width),
+                static_cast<int>(s->bitmap.rows),
+                {}};
         for (int row = 0; row < g.h; ++row) {
             const unsigned char* line = s->bitmap.buffer + row * s->bitmap.pitch;
             g.bits.insert(g.bits.end(), line, line + g.w);
@@ -227,8 +235,9 @@ int main(int argc, char** argv) {
     Colour lightGrey{0.55, 0.55, 0.55};
     bool ok = DrawLogo(face, "QRT", navy, orange, out / "RC_SHELL_LOGO_QRT.png") &&
               DrawLogo(face, "KLB", navy, orange, out / "RC_SHELL_LOGO_KLB.png") &&
-              DrawLogo(face, "KLB", grey, lightGrey, out / "RC_SHELL_LOGO_KLB_NC.png") && DrawOk(out / "RC_SHELL_OK.png") &&
-              DrawNotOk(out / "RC_SHELL_NOT_OK.png") && DrawPowerOff(out / "RC_SHELL_POWER_OFF.png");
+              DrawLogo(face, "KLB", grey, lightGrey, out / "RC_SHELL_LOGO_KLB_NC.png") &&
+              DrawOk(out / "RC_SHELL_OK.png") && DrawNotOk(out / "RC_SHELL_NOT_OK.png") &&
+              DrawPowerOff(out / "RC_SHELL_POWER_OFF.png");
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     if (!ok) {

@@ -90,8 +90,8 @@ protected:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = L"ReferenceHost";
         RegisterClassW(&wc);
-        m_host = CreateWindowExW(0, L"ReferenceHost", L"", WS_VISIBLE, 0, 0, 810, 490, nullptr, nullptr, nullptr,
-                                 nullptr);
+        m_host =
+            CreateWindowExW(0, L"ReferenceHost", L"", WS_VISIBLE, 0, 0, 810, 490, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_host, nullptr);
     }
     void TearDown() override {
@@ -117,7 +117,8 @@ protected:
         std::vector<std::uint32_t> actual(static_cast<std::size_t>(w) * h);
         platform::ReadFrontBuffer([&](const platform::DisplayFrame& f) {
             for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) actual[static_cast<std::size_t>(y) * w + x] = f.pixels[y * f.stride + x] & 0xFFFFFF;
+                for (int x = 0; x < w; ++x)
+                    actual[static_cast<std::size_t>(y) * w + x] = f.pixels[y * f.stride + x] & 0xFFFFFF;
             }
         });
         std::filesystem::path reference = std::filesystem::path(VELTO_REFERENCE_DIR) / (scene + ".png");
@@ -191,7 +192,8 @@ TEST_F(ReferenceImages, GradientsAtTheScreensAngles) {
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 6; ++col) {
             int solid = row == 0 ? 0 : 30;
-            Add(new GradientCell(2 + col * 66, 2 + row * 46, 64, 44, RGB(255, 215, 0), RGB(0, 64, 160), angles[col], solid));
+            Add(new GradientCell(2 + col * 66, 2 + row * 46, 64, 44, RGB(255, 215, 0), RGB(0, 64, 160), angles[col],
+                                 solid));
         }
     }
     // A panel with the gradient switched on draws it under its borders.
@@ -229,7 +231,8 @@ TEST_F(ReferenceImages, TextInTheBootScreenFonts) {
         cell->m_crBorder = RGB(200, 200, 200);
         y += h + 2;
     }
-    auto* dark = Add(new TextCell(L"White on dark, & kept", 2, y, 296, 22, Font(8.5f, 400), DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, false));
+    auto* dark = Add(new TextCell(L"White on dark, & kept", 2, y, 296, 22, Font(8.5f, 400),
+                                  DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, false));
     dark->SetBkColor(RGB(0, 0, 0));
     dark->SetTextColor(RGB(255, 255, 255));
     y += 24;

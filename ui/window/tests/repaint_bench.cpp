@@ -57,8 +57,8 @@ void BM_FullScreenRepaint(benchmark::State& state) {
     HFONT bold = CreatePointFont(L"Arial", 8.5f, 700);
     std::vector<Label*> labels;
     for (int i = 0; i < 12; ++i) {
-        auto* l = new Label(L"Self Test row " + std::to_wstring(i) + L": Ready", 40 + (i % 2) * 360, 40 + (i / 2) * 60, 300,
-                            22, i % 3 == 0 ? bold : normal);
+        auto* l = new Label(L"Self Test row " + std::to_wstring(i) + L": Ready", 40 + (i % 2) * 360, 40 + (i / 2) * 60,
+                            300, 22, i % 3 == 0 ? bold : normal);
         l->Create(screen.GetHandle());
         labels.push_back(l);
     }

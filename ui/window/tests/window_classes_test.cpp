@@ -75,8 +75,8 @@ protected:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         wc.lpszClassName = L"UiTestHost";
         RegisterClassW(&wc);
-        m_host = CreateWindowExW(0, L"UiTestHost", L"host", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr,
-                                 nullptr);
+        m_host =
+            CreateWindowExW(0, L"UiTestHost", L"host", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_host, nullptr);
         Pump();
     }
@@ -160,10 +160,11 @@ TEST_F(UiWindows, CommandsReachTheChildObjectOnly) {
     SpyPanel child(10, 10, 20, 20);
     ASSERT_TRUE(parent.Create(m_host));
     ASSERT_TRUE(child.Create(parent.GetHandle()));
-    EXPECT_EQ(SendMessageW(parent.GetHandle(), WM_COMMAND, MAKEWPARAM(1, 7), reinterpret_cast<LPARAM>(child.GetHandle())),
-              0);
+    EXPECT_EQ(
+        SendMessageW(parent.GetHandle(), WM_COMMAND, MAKEWPARAM(1, 7), reinterpret_cast<LPARAM>(child.GetHandle())), 0);
     EXPECT_EQ(child.calls["command"], 7);
-    HWND orphan = CreateWindowExW(0, L"UiTestHost", L"", WS_CHILD, 0, 0, 5, 5, parent.GetHandle(), nullptr, nullptr, nullptr);
+    HWND orphan =
+        CreateWindowExW(0, L"UiTestHost", L"", WS_CHILD, 0, 0, 5, 5, parent.GetHandle(), nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageW(parent.GetHandle(), WM_COMMAND, MAKEWPARAM(1, 9), reinterpret_cast<LPARAM>(orphan)), 0);
     EXPECT_EQ(parent.calls.count("command"), 0u);
     // Control colours come from the child's own brush.
@@ -208,7 +209,8 @@ TEST_F(UiWindows, WindowsGoWithTheirObjectAndObjectsForgetDestroyedWindows) {
     EXPECT_EQ(platform::GdiObjectCount(), objects);
 
     SpyPanel survivor(0, 0, 10, 10);
-    HWND parent = CreateWindowExW(0, L"UiTestHost", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, m_host, nullptr, nullptr, nullptr);
+    HWND parent =
+        CreateWindowExW(0, L"UiTestHost", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, m_host, nullptr, nullptr, nullptr);
     ASSERT_TRUE(survivor.Create(parent));
     DestroyWindow(parent);
     EXPECT_EQ(survivor.GetHandle(), nullptr) << "WM_DESTROY made it forget its window";
@@ -245,7 +247,8 @@ TEST_F(UiWindows, AScreenStartsHiddenUntilShown) {
     EXPECT_EQ(screen.GetHeight(), 300);
     EXPECT_EQ(screen.OnTick(), 100u);
     EXPECT_TRUE(screen.GetTitle().empty());
-    EXPECT_TRUE(screen.m_bShowStatusLine && screen.m_bShowSoftkeys && screen.m_bTextsChanged && screen.m_bColoursChanged);
+    EXPECT_TRUE(screen.m_bShowStatusLine && screen.m_bShowSoftkeys && screen.m_bTextsChanged &&
+                screen.m_bColoursChanged);
     EXPECT_FALSE(screen.m_bShowTopTable || screen.m_bShowBottomTable);
     ASSERT_TRUE(screen.Create(m_host));
     EXPECT_FALSE(IsWindowVisible(screen.GetHandle()));
@@ -286,18 +289,19 @@ TEST(UiDelegate, InvokeCallsTheFunctionWithTargetAndValues) {
 
 TEST(UiKeys, MapKeyCodeFollowsTheDeviceTable) {
     const std::pair<DWORD, DWORD> table[] = {
-        {VK_F1, 0},      {VK_F12, 11},     {VK_SPACE, 12},  {VK_RETURN, 13}, {VK_ESCAPE, 14},  {VK_BACK, 15},
-        {VK_TAB, 16},    {VK_LEFT, 17},    {VK_RIGHT, 18},  {'1', 19},       {'5', 23},        {VK_NUMPAD5, 23},
-        {'9', 27},       {VK_NUMPAD9, 27}, {'0', 28},       {VK_NUMPAD0, 28}, {VK_MENU, 29},   {VK_DECIMAL, 29},
-        {VK_F15, 30},    {VK_F16, 31},     {VK_F20, 33},    {VK_F19, 34},    {VK_UP, 35},      {VK_DOWN, 35},
-        {VK_F13, 35},    {VK_F17, 35},     {'A', 35},       {0, 35},         {0x1FF, 35},
+        {VK_F1, 0},   {VK_F12, 11},     {VK_SPACE, 12}, {VK_RETURN, 13},  {VK_ESCAPE, 14}, {VK_BACK, 15},
+        {VK_TAB, 16}, {VK_LEFT, 17},    {VK_RIGHT, 18}, {'1', 19},        {'5', 23},       {VK_NUMPAD5, 23},
+        {'9', 27},    {VK_NUMPAD9, 27}, {'0', 28},      {VK_NUMPAD0, 28}, {VK_MENU, 29},   {VK_DECIMAL, 29},
+        {VK_F15, 30}, {VK_F16, 31},     {VK_F20, 33},   {VK_F19, 34},     {VK_UP, 35},     {VK_DOWN, 35},
+        {VK_F13, 35}, {VK_F17, 35},     {'A', 35},      {0, 35},          {0x1FF, 35},
     };
     for (const auto& [vk, code] : table) EXPECT_EQ(MapKeyCode(vk), code) << "vk " << vk;
     for (DWORD vk = 0; vk < 256; ++vk) EXPECT_NE(MapKeyCode(vk), 32u) << vk;
 }
 
 TEST(UiFonts, PointSizesBecomeCharacterHeightsAt133Dpi) {
-    const std::pair<float, LONG> table[] = {{8.5f, -16}, {8.0f, -15}, {9.0f, -17}, {10.0f, -18}, {7.0f, -13}, {11.0f, -20}};
+    const std::pair<float, LONG> table[] = {{8.5f, -16},  {8.0f, -15}, {9.0f, -17},
+                                            {10.0f, -18}, {7.0f, -13}, {11.0f, -20}};
     for (const auto& [points, height] : table) EXPECT_EQ(PointsToFontHeight(points), height) << points;
     HFONT font = CreatePointFont(L"Arial", 8.5f, 700);
     ASSERT_NE(font, nullptr);

@@ -73,8 +73,6 @@ bool InjectTouch(int x, int y);
 bool RequestClose();
 
 // Builds the rotary knob's lParam for `steps` (signed, -128..127) knob steps.
-constexpr LPARAM RotaryLParam(int steps) {
-    return static_cast<LPARAM>((static_cast<DWORD>(steps & 0xFF) << 16) | 1u);
-}
+constexpr LPARAM RotaryLParam(int steps) { return static_cast<LPARAM>((static_cast<DWORD>(steps & 0xFF) << 16) | 1u); }
 
 }  // namespace platform

@@ -59,9 +59,7 @@ using WNDPROC = LRESULT (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 using TIMERPROC = void (*)(HWND hWnd, UINT message, UINT_PTR idEvent, DWORD time);
 
 // A window handle as the 32-bit number the device passes around, and back.
-inline DWORD HandleToUlong(const void* handle) {
-    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(handle));
-}
+inline DWORD HandleToUlong(const void* handle) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(handle)); }
 inline HWND UlongToHwnd(DWORD value) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value)); }
 
 constexpr WORD LOWORD(DWORD_PTR value) { return static_cast<WORD>(value & 0xFFFF); }
@@ -168,10 +166,10 @@ struct CREATESTRUCTW {
 // Sends WM_CREATE (lParam: CREATESTRUCTW*; a result of -1 destroys the window and the call
 // returns null), then WM_SIZE and WM_MOVE. A child window needs a parent; its position is
 // in the parent's client coordinates. `menu` is the child identifier of a child window.
-HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
-inline HWND CreateWindowW(const wchar_t* className, const wchar_t* windowName, DWORD style, int x, int y,
-                          int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+inline HWND CreateWindowW(const wchar_t* className, const wchar_t* windowName, DWORD style, int x, int y, int width,
+                          int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     return CreateWindowExW(0, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 // Hides the window, sends WM_DESTROY to it and then to its children (parent first), kills

@@ -113,8 +113,7 @@ public:
     // CoTaskMemFree.
     virtual HRESULT GetInstalledEncoders(UINT* count, ImageCodecInfo** encoders) = 0;
     virtual HRESULT GetInstalledDecoders(UINT* count, ImageCodecInfo** decoders) = 0;
-    virtual HRESULT CreateImageEncoderToFile(const CLSID* encoder, const wchar_t* fileName,
-                                             IImageEncoder** result) = 0;
+    virtual HRESULT CreateImageEncoderToFile(const CLSID* encoder, const wchar_t* fileName, IImageEncoder** result) = 0;
     virtual HRESULT CreateImageEncoderToStream(const CLSID* encoder, IStream* stream, IImageEncoder** result) = 0;
 };
 

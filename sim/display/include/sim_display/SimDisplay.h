@@ -22,8 +22,8 @@ enum class Mode { Auto, Sdl, Headless };
 
 struct DisplayOptions {
     Mode mode = Mode::Auto;
-    int scale = 1;               // SDL window pixels per display pixel, 1..8
-    bool remoteControl = true;   // serve <device>/run/display/remote.sock
+    int scale = 1;              // SDL window pixels per display pixel, 1..8
+    bool remoteControl = true;  // serve <device>/run/display/remote.sock
 };
 
 // Reads VELTO_DISPLAY / VELTO_DISPLAY_SCALE, then takes "--headless", "--sdl" and

@@ -16,9 +16,8 @@ public:
     // A delegate that calls target->Method(arg, msg).
     template <auto Method, class T>
     static CDelegate* ForMember(T* target) {
-        return new CDelegate(target, [](void* t, void* arg, UINT msg) -> LRESULT {
-            return (static_cast<T*>(t)->*Method)(arg, msg);
-        });
+        return new CDelegate(
+            target, [](void* t, void* arg, UINT msg) -> LRESULT { return (static_cast<T*>(t)->*Method)(arg, msg); });
     }
 
 protected:

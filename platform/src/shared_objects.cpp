@@ -1,1 +1,643 @@
-// Filled in by the platform work in progress.
+#include "shared_objects.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+#include <iterator>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/device.h"
+#include "platform/thread.h"
+
+namespace platform::detail {
+namespace {
+
+long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value, const timespec* timeout) {
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), operation, value, timeout, nullptr, 0);
+}
+
+timespec ToTimespec(std::chrono::nanoseconds duration) {
+    timespec result;
+    result.tv_sec = static_cast<time_t>(duration.count() / 1000000000);
+    result.tv_nsec = static_cast<long>(duration.count() % 1000000000);
+    return result;
+}
+
+// The lock word of a robust mutex holds its owner's kernel thread id (glibc and the kernel
+// agree on this layout; the kernel clears the id and sets FUTEX_OWNER_DIED when the owner
+// dies), which tells ownership without touching the lock.
+unsigned LockWord(pthread_mutex_t* mutex) {
+    return static_cast<unsigned>(__atomic_load_n(&mutex->__data.__lock, __ATOMIC_ACQUIRE));
+}
+
+WaitResult MapLockResult(int result) {
+    switch (result) {
+    case 0:
+        return WaitResult::Signalled;
+    case EOWNERDEAD:
+        return WaitResult::Abandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+        return WaitResult::Timeout;
+    default:
+        // EAGAIN (recursion too deep) or a damaged mutex.
+        SetLastError(ERROR_GEN_FAILURE);
+        return WaitResult::Failed;
+    }
+}
+
+int Consistent(pthread_mutex_t* mutex, int result) {
+    if (result == EOWNERDEAD) {
+        pthread_mutex_consistent(mutex);
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---- Events -------------------------------------------------------------------------------
+
+void EventInit(EventState* event, bool manualReset, bool initialState) {
+    event->manualReset.store(manualReset ? 1 : 0);
+    event->signalled.store(initialState ? 1 : 0);
+    event->sequence.fetch_add(1);
+    event->pulses.store(0);
+    event->waiters.store(0);
+}
+
+namespace {
+void WakeAll(EventState* event) {
+    event->sequence.fetch_add(1);
+    if (event->waiters.load() != 0) {
+        Futex(&event->sequence, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+}
+}  // namespace
+
+void EventSet(EventState* event) {
+    event->signalled.store(1);
+    WakeAll(event);
+}
+
+void EventReset(EventState* event) { event->signalled.store(0); }
+
+void EventPulse(EventState* event) {
+    if (event->manualReset.load() != 0) {
+        // Releases whoever waits now and leaves the event reset.
+        event->signalled.store(0);
+        event->pulses.fetch_add(1);
+        WakeAll(event);
+    } else if (event->waiters.load() != 0) {
+        // One waiter consumes the signal.
+        event->signalled.store(1);
+        WakeAll(event);
+    }
+}
+
+bool EventTryConsume(EventState* event) {
+    if (event->manualReset.load() != 0) {
+        return event->signalled.load() != 0;
+    }
+    std::uint32_t expected = 1;
+    return event->signalled.compare_exchange_strong(expected, 0);
+}
+
+WaitResult EventWait(EventState* event, const Deadline& deadline) {
+    if (EventTryConsume(event)) {
+        return WaitResult::Signalled;
+    }
+    if (deadline.Passed()) {
+        return WaitResult::Timeout;
+    }
+    event->waiters.fetch_add(1);
+    const std::uint32_t pulses = event->pulses.load();
+    WaitResult result = WaitResult::Timeout;
+    for (;;) {
+        // Read the sequence before looking at the state: a change after the look bumps it,
+        // and the futex then refuses to sleep.
+        std::uint32_t sequence = event->sequence.load();
+        if (EventTryConsume(event) || event->pulses.load() != pulses) {
+            result = WaitResult::Signalled;
+            break;
+        }
+        if (deadline.Passed()) {
+            break;
+        }
+        timespec remaining;
+        const timespec* timeout = nullptr;
+        if (!deadline.Infinite()) {
+            remaining = ToTimespec(deadline.Remaining());
+            timeout = &remaining;
+        }
+        Futex(&event->sequence, FUTEX_WAIT, sequence, timeout);
+    }
+    event->waiters.fetch_sub(1);
+    return result;
+}
+
+// ---- Robust mutexes -----------------------------------------------------------------------
+
+void RobustMutexInit(pthread_mutex_t* mutex, bool processShared) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_setpshared(&attributes, processShared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE);
+    pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+WaitResult RobustMutexTryLock(pthread_mutex_t* mutex) {
+    return MapLockResult(Consistent(mutex, pthread_mutex_trylock(mutex)));
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define VELTO_POLL_TIMED_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELTO_POLL_TIMED_LOCKS 1
+#endif
+#endif
+
+WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
+    if (deadline.Infinite()) {
+        return MapLockResult(Consistent(mutex, pthread_mutex_lock(mutex)));
+    }
+#ifdef VELTO_POLL_TIMED_LOCKS
+    // The thread sanitizer loses track of a mutex that a timed lock takes over from a dead
+    // owner, so its builds try and nap instead; the outcome is the same.
+    auto nap = std::chrono::microseconds(50);
+    for (;;) {
+        WaitResult result = RobustMutexTryLock(mutex);
+        if (result != WaitResult::Timeout || deadline.Passed()) {
+            return result;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(nap, deadline.Remaining()));
+        nap = std::min(nap * 2, std::chrono::microseconds(2000));
+    }
+#else
+    for (;;) {
+        if (deadline.Passed()) {
+            return RobustMutexTryLock(mutex);
+        }
+        // The timed lock counts on the wall clock; the steady deadline decides, so a clock
+        // step cannot cut the wait short.
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        timespec remaining = ToTimespec(deadline.Remaining());
+        until.tv_sec += remaining.tv_sec;
+        until.tv_nsec += remaining.tv_nsec;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000;
+        }
+        int result = Consistent(mutex, pthread_mutex_timedlock(mutex, &until));
+        if (result != ETIMEDOUT) {
+            return MapLockResult(result);
+        }
+    }
+#endif
+}
+
+bool RobustMutexOwnedByCaller(pthread_mutex_t* mutex) {
+    return (LockWord(mutex) & FUTEX_TID_MASK) == GetCurrentThreadId();
+}
+
+bool RobustMutexUnlock(pthread_mutex_t* mutex) {
+    // Checked first: an unlock by a stranger is refused by glibc too, but the thread
+    // sanitizer would report it as a misuse.
+    if (!RobustMutexOwnedByCaller(mutex)) {
+        return false;
+    }
+    return pthread_mutex_unlock(mutex) == 0;
+}
+
+bool RobustMutexRetire(pthread_mutex_t* mutex) {
+    while (RobustMutexOwnedByCaller(mutex)) {
+        if (pthread_mutex_unlock(mutex) != 0) {
+            break;
+        }
+    }
+    return (LockWord(mutex) & FUTEX_TID_MASK) == 0;
+}
+
+// ---- The table of named objects ------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x4A424F4Bu;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kCapacity = 256;
+// Processes of one device that use named objects at the same time.
+constexpr std::uint32_t kProcessSlots = 32;
+
+struct Entry {
+    std::uint32_t kind;  // NamedKind
+    // Open handles, counted per process slot: a process that ends closes none of its handles,
+    // and its counts are dropped once its slot is found abandoned.
+    std::uint16_t references[kProcessSlots];
+    wchar_t name[MAX_PATH + 1];
+    pthread_mutex_t mutex;
+    EventState event;
+};
+
+struct Layout {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t capacity;
+    std::uint32_t entrySize;
+    std::uint32_t used;  // entries [0, used) have held an object
+    pthread_mutex_t tableLock;
+    Entry entries[kCapacity];
+};
+
+void InitLayout(Layout* layout) {
+    layout->version = kVersion;
+    layout->capacity = kCapacity;
+    layout->entrySize = sizeof(Entry);
+    layout->used = 0;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&layout->tableLock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    layout->magic = kMagic;
+}
+
+bool LayoutMatches(const Layout* layout) {
+    return layout->magic == kMagic && layout->version == kVersion && layout->capacity == kCapacity &&
+           layout->entrySize == sizeof(Entry);
+}
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOENT:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+// A process that dies inside the table lock leaves at most one half-made entry, which is
+// only ever visible once its kind is written, so the lock is simply taken over.
+class TableLock {
+public:
+    explicit TableLock(Layout* layout) : m_layout(layout) {
+        Consistent(&layout->tableLock, pthread_mutex_lock(&layout->tableLock));
+    }
+    ~TableLock() { pthread_mutex_unlock(&m_layout->tableLock); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+private:
+    Layout* m_layout;
+};
+
+}  // namespace
+
+// A process's view of a table. Each process of the device holds an open-file-description
+// lock on one byte of run/kernel.procs, its slot; the kernel drops the lock when the process
+// ends, which tells the others that its handles are gone.
+class SharedRegion {
+public:
+    SharedRegion(Layout* layout, int fd, int slotsFd, std::uint32_t slot)
+        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot) {}
+    // The mapping outlives the region on purpose: a thread may still own one of its
+    // mutexes, and the C library links owned robust mutexes through their memory.
+    ~SharedRegion() {
+        if (m_slotsFd >= 0) {
+            ::close(m_slotsFd);
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SharedRegion(const SharedRegion&) = delete;
+    SharedRegion& operator=(const SharedRegion&) = delete;
+
+    Layout* layout() const { return m_layout; }
+    std::uint32_t Slot() const { return m_slot; }
+
+    bool SlotAlive(std::uint32_t slot) const {
+        if (slot == m_slot) {
+            return true;
+        }
+        if (m_slotsFd < 0) {
+            return false;  // the process-only table has one user
+        }
+        struct flock probe = SlotLock(slot);
+        if (::fcntl(m_slotsFd, F_OFD_GETLK, &probe) != 0) {
+            return true;  // cannot tell: keep its handles
+        }
+        return probe.l_type != F_UNLCK;
+    }
+
+    static struct flock SlotLock(std::uint32_t slot) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 1 + static_cast<off_t>(slot);
+        lock.l_len = 1;
+        return lock;
+    }
+
+private:
+    Layout* m_layout;
+    int m_fd;
+    int m_slotsFd;
+    std::uint32_t m_slot;
+};
+
+namespace {
+
+std::shared_ptr<SharedRegion> CreatePrivateRegion() {
+    void* memory = ::mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto* layout = static_cast<Layout*>(memory);
+    InitLayout(layout);
+    return std::make_shared<SharedRegion>(layout, -1, -1, 0);
+}
+
+void FlockRetrying(int fd, int operation) {
+    while (::flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+// With the creation lock held: takes a free process slot; the counts a dead earlier holder
+// of that slot left are dropped.
+std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runDir, Layout* layout, int fd) {
+    int slotsFd = ::open((runDir / "kernel.procs").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (slotsFd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
+        struct flock lock = SharedRegion::SlotLock(slot);
+        if (::fcntl(slotsFd, F_OFD_SETLK, &lock) == 0) {
+            TableLock table(layout);
+            for (Entry& entry : layout->entries) {
+                entry.references[slot] = 0;
+            }
+            return std::make_shared<SharedRegion>(layout, fd, slotsFd, slot);
+        }
+    }
+    ::close(slotsFd);
+    SetLastError(ERROR_OUTOFMEMORY);
+    return nullptr;
+}
+
+std::shared_ptr<SharedRegion> AttachDeviceRegion(const std::filesystem::path& runDir) {
+    int lockFd = ::open((runDir / "kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    FlockRetrying(lockFd, LOCK_EX);
+    std::shared_ptr<SharedRegion> region;
+    int fd = ::open((runDir / "kernel.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+    } else {
+        // Every user holds a shared lock; getting the exclusive one means nobody uses the
+        // table any more, whatever an earlier run left in it.
+        bool fresh = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        bool sized = true;
+        if (fresh) {
+            sized = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, sizeof(Layout)) == 0;
+        } else {
+            FlockRetrying(fd, LOCK_SH);
+            struct stat info;
+            sized = ::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == sizeof(Layout);
+        }
+        void* memory = MAP_FAILED;
+        if (sized) {
+            memory = ::mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        if (memory == MAP_FAILED) {
+            SetLastError(sized ? ErrorFromErrno(errno) : ERROR_GEN_FAILURE);
+            ::close(fd);
+        } else {
+            auto* layout = static_cast<Layout*>(memory);
+            if (fresh) {
+                InitLayout(layout);
+                FlockRetrying(fd, LOCK_SH);
+            }
+            if (LayoutMatches(layout)) {
+                region = ClaimProcessSlot(runDir, layout, fd);
+                if (!region) {
+                    ::munmap(memory, sizeof(Layout));
+                    ::close(fd);
+                }
+            } else {
+                // Left by a program of another build that is still running.
+                ::munmap(memory, sizeof(Layout));
+                ::close(fd);
+                SetLastError(ERROR_GEN_FAILURE);
+            }
+        }
+    }
+    ::close(lockFd);
+    return region;
+}
+
+struct RegionCache {
+    std::mutex lock;
+    std::filesystem::path root;
+    std::shared_ptr<SharedRegion> device;
+    std::shared_ptr<SharedRegion> processOnly;
+};
+
+RegionCache& Cache() {
+    static RegionCache* cache = new RegionCache;
+    return *cache;
+}
+
+std::shared_ptr<SharedRegion> CurrentRegion() {
+    RegionCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!platform::IsDeviceAttached()) {
+        if (!cache.processOnly) {
+            cache.processOnly = CreatePrivateRegion();
+        }
+        return cache.processOnly;
+    }
+    const std::filesystem::path& root = platform::DeviceRoot();
+    if (cache.device && cache.root == root) {
+        return cache.device;
+    }
+    std::shared_ptr<SharedRegion> region = AttachDeviceRegion(platform::DeviceRunDir());
+    if (region) {
+        cache.device = region;
+        cache.root = root;
+    }
+    return region;
+}
+
+// With the table lock held: the entry holding `name`, or null.
+// The file is shared with other processes, so its counts and names are not trusted to stay
+// within their bounds.
+Entry* FindEntry(Layout* layout, const wchar_t* name) {
+    for (std::uint32_t i = 0; i < std::min(layout->used, kCapacity); ++i) {
+        Entry& entry = layout->entries[i];
+        if (entry.kind != static_cast<std::uint32_t>(NamedKind::Free) &&
+            std::wcsncmp(entry.name, name, MAX_PATH + 1) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// With the table lock held: whether any running process holds a handle to the entry. The
+// counts of processes that have ended are dropped on the way.
+bool HasHandles(const SharedRegion& region, Entry* entry) {
+    bool any = false;
+    for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
+        if (entry->references[slot] == 0) {
+            continue;
+        }
+        if (region.SlotAlive(slot)) {
+            any = true;
+        } else {
+            entry->references[slot] = 0;
+        }
+    }
+    return any;
+}
+
+// With the table lock held: a slot for a new name. Mutex slots are never recycled, since an
+// owned robust mutex may still be linked into its owner's list.
+Entry* AllocateEntry(const SharedRegion& region, NamedKind kind, const wchar_t* name) {
+    Layout* layout = region.layout();
+    Entry* entry = nullptr;
+    if (layout->used < kCapacity) {
+        entry = &layout->entries[layout->used++];
+    } else {
+        for (std::uint32_t i = 0; i < kCapacity && entry == nullptr; ++i) {
+            Entry& candidate = layout->entries[i];
+            if (candidate.kind == static_cast<std::uint32_t>(NamedKind::Event) && !HasHandles(region, &candidate)) {
+                entry = &candidate;
+            }
+        }
+    }
+    if (entry == nullptr) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return nullptr;
+    }
+    entry->kind = static_cast<std::uint32_t>(NamedKind::Free);
+    std::wcsncpy(entry->name, name, MAX_PATH);
+    entry->name[MAX_PATH] = L'\0';
+    std::fill(std::begin(entry->references), std::end(entry->references), 0);
+    if (kind == NamedKind::Mutex) {
+        RobustMutexInit(&entry->mutex, true);
+    }
+    return entry;
+}
+
+// A mutex nobody holds a handle to that was abandoned starts over unowned, as a fresh
+// object of that name would.
+void ReviveMutex(pthread_mutex_t* mutex) {
+    unsigned word = LockWord(mutex);
+    if ((word & FUTEX_TID_MASK) == 0 && (word & FUTEX_OWNER_DIED) != 0 &&
+        RobustMutexTryLock(mutex) != WaitResult::Timeout) {
+        pthread_mutex_unlock(mutex);
+    }
+}
+
+template <class Init, class Revive>
+std::unique_ptr<NamedSlot> OpenNamed(NamedKind kind, const wchar_t* name, bool* existed, Init init,
+                                     Revive revive) {
+    std::shared_ptr<SharedRegion> region = CurrentRegion();
+    if (!region) {
+        return nullptr;
+    }
+    Layout* layout = region->layout();
+    TableLock lock(layout);
+    Entry* entry = FindEntry(layout, name);
+    if (entry != nullptr && entry->kind != static_cast<std::uint32_t>(kind)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (entry == nullptr) {
+        entry = AllocateEntry(*region, kind, name);
+        if (entry == nullptr) {
+            return nullptr;
+        }
+        init(entry);
+        entry->kind = static_cast<std::uint32_t>(kind);
+        *existed = false;
+    } else {
+        *existed = HasHandles(*region, entry);
+        if (!*existed) {
+            revive(entry);
+        }
+    }
+    std::uint16_t& mine = entry->references[region->Slot()];
+    if (mine == UINT16_MAX) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return nullptr;
+    }
+    ++mine;
+    return std::make_unique<NamedSlot>(region, static_cast<std::uint32_t>(entry - layout->entries));
+}
+
+}  // namespace
+
+NamedSlot::NamedSlot(std::shared_ptr<SharedRegion> region, std::uint32_t index)
+    : m_region(std::move(region)), m_index(index) {}
+
+NamedSlot::~NamedSlot() {
+    Layout* layout = m_region->layout();
+    TableLock lock(layout);
+    std::uint16_t& mine = layout->entries[m_index].references[m_region->Slot()];
+    if (mine > 0) {
+        --mine;
+    }
+}
+
+pthread_mutex_t* NamedSlot::Mutex() const { return &m_region->layout()->entries[m_index].mutex; }
+
+EventState* NamedSlot::Event() const { return &m_region->layout()->entries[m_index].event; }
+
+std::unique_ptr<NamedSlot> OpenNamedMutex(const wchar_t* name, bool initialOwner, bool* existed) {
+    auto take = [initialOwner](Entry* entry) {
+        if (initialOwner) {
+            RobustMutexTryLock(&entry->mutex);
+        }
+    };
+    return OpenNamed(
+        NamedKind::Mutex, name, existed, take, [&take](Entry* entry) {
+            ReviveMutex(&entry->mutex);
+            take(entry);
+        });
+}
+
+std::unique_ptr<NamedSlot> OpenNamedEvent(const wchar_t* name, bool manualReset, bool initialState,
+                                          bool* existed) {
+    auto init = [=](Entry* entry) { EventInit(&entry->event, manualReset, initialState); };
+    return OpenNamed(NamedKind::Event, name, existed, init, init);
+}
+
+}  // namespace platform::detail

@@ -4,7 +4,10 @@
 // chooses its back-ends and hands over to PLAT_RunProgram, which attaches the device named
 // by VELTO_DEVICE, learns the program's CE path and command line as CreateProcessW passed
 // them, and calls the program's WinMain. A missing or invalid device ends the process with
-// one line on standard error and exit code 1 before WinMain runs.
+// one line on standard error and exit code 1 before WinMain runs. WinMain's result is the
+// exit code. When threads started by CreateThread still run as WinMain returns, the process
+// ends at once after flushing the C streams, as the device ends a process with all its
+// threads, without destroying static objects under the running threads.
 #pragma once
 
 #include "platform/windef.h"

@@ -8,7 +8,14 @@
 //
 // Waitable handles: mutexes, events, threads (signalled when ended) and processes
 // (signalled when ended). CloseHandle (file.h) closes any of them; a named object lives as
-// long as any process holds a handle to it.
+// long as any process holds a handle to it. Mutexes and events share one name space: a name
+// taken by the other kind fails with ERROR_INVALID_HANDLE. Without an attached device, named
+// objects are shared by the threads of the process only.
+//
+// A wait over several handles sleeps until one changes when all of them are threads,
+// processes or unnamed events; with a mutex or a named event among them it checks the
+// handles in turn and naps up to 2 ms between rounds. PulseEvent releases the threads that
+// wait for that event alone.
 #pragma once
 
 #include "platform/windef.h"
@@ -28,8 +35,11 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // the first signalled handle in array order.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds);
 
-// CreateMutexW opens the existing object of that name (GetLastError ERROR_ALREADY_EXISTS) or
-// creates it. Names are case-sensitive, as on CE, and at most MAX_PATH characters.
+// CreateMutexW opens the existing object of that name (GetLastError ERROR_ALREADY_EXISTS;
+// initialOwner is then ignored) or creates it (GetLastError ERROR_SUCCESS). Names are
+// case-sensitive, as on CE, and at most MAX_PATH characters (ERROR_FILENAME_EXCED_RANGE);
+// an empty name makes an unnamed object. A device holds at most 256 names at a time
+// (ERROR_OUTOFMEMORY beyond).
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* security, BOOL initialOwner, const wchar_t* name);
 BOOL ReleaseMutex(HANDLE mutex);  // ERROR_NOT_OWNER when the caller does not own it
 

@@ -81,6 +81,7 @@ public:
 
     BusTrace trace;
     std::function<void(const DriverCallRecord&)> observer;
+    SimulatedBoard::I2cHook i2cHook;
     std::string publishedStatus;
 
 private:

@@ -382,7 +382,15 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
         }
         ChipSlot slot = Chip(bus, m.ucAddress);
         I2cAnswer answer = I2cAnswer::NoAck;
-        if (slot.chip != nullptr && slot.present) {
+        std::optional<std::int32_t> forced;
+        if (i2cHook) {
+            I2cMessageRecord seen = mr;
+            if (!read) seen.bytes.assign(m.pBuffer, m.pBuffer + m.usLength);
+            forced = i2cHook(bus, seen);
+        }
+        if (forced) {
+            answer = *forced == I2C_RESULT_NO_ACK ? I2cAnswer::NoAck : (*forced == 0 ? I2cAnswer::Ack : I2cAnswer::BusError);
+        } else if (slot.chip != nullptr && slot.present) {
             answer = slot.fails ? I2cAnswer::BusError
                                 : (read ? slot.chip->Read(m.pBuffer, m.usLength) : slot.chip->Write(m.pBuffer, m.usLength));
         }
@@ -403,7 +411,7 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
                 failCode = ERROR_GEN_FAILURE;
                 break;
             case I2cAnswer::BusError:
-                *m.pResult = I2C_RESULT_BUS_ERROR;
+                *m.pResult = forced ? *forced : I2C_RESULT_BUS_ERROR;
                 failure = Format("bus error (message %u)", i + 1);
                 failCode = ERROR_GEN_FAILURE;
                 break;

@@ -292,6 +292,11 @@ void SimulatedBoard::SetObserver(std::function<void(const DriverCallRecord&)> ob
     m_impl->observer = std::move(observer);
 }
 
+void SimulatedBoard::SetI2cHook(I2cHook hook) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->i2cHook = std::move(hook);
+}
+
 BoardSnapshot SimulatedBoard::Snapshot() {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->Refresh();

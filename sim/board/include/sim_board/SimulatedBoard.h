@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ public:
     // Sees every driver call after it was served (called under the board's lock; must not
     // call back into the board).
     void SetObserver(std::function<void(const DriverCallRecord&)> observer);
+    // Overrides the answer to single I2C messages: called with the bus and the message
+    // before the chip sees it (bytes of a write; a read's bytes are empty); returning a
+    // result (-7, or any other failure) answers the message with it and skips the chip,
+    // returning nothing leaves the message to the chip. Called under the board's lock.
+    using I2cHook = std::function<std::optional<std::int32_t>(int bus, const I2cMessageRecord& message)>;
+    void SetI2cHook(I2cHook hook);
     BoardSnapshot Snapshot();
     // Page writes one EEPROM received in this process, by (bus, address).
     unsigned EepromPageWrites(int bus, std::uint8_t address);

@@ -1,12 +1,15 @@
 // Debugger output, the serial console and injected keys.
 //
 // Debugger output (OutputDebugStringW, what the device sends to its debug port) is appended
-// as UTF-8 to <device>/run/debug.log; with VELTO_DEBUG_STDERR=1 it is copied to standard
-// error as well. The console (the device's serial port) is the process's standard output.
+// as UTF-8 to <device>/run/debug.log, one write per call; with VELTO_DEBUG_STDERR=1 it is
+// copied to standard error as well, and without an attached device it goes there alone.
+// The console (the device's serial port) is the process's standard output.
 //
-// keybd_event records every injected key in <device>/run/keys.log ("<ms> <vk> down|up");
-// VK_OFF (0xDF) pressed is the device's power-off: the time is appended to
-// <device>/run/power.log (a line "power-off <local time> pid <pid>").
+// keybd_event records every injected key in <device>/run/keys.log, one line
+// "<tick ms> <vk as two hex digits> down|up" followed by " extended" / " silent" for those
+// flags ("5120 DF down silent"). VK_OFF (0xDF) pressed is the device's power-off: the time
+// is appended to <device>/run/power.log (a line "power-off <local time> pid <pid>", local
+// time as "2022-03-17 14:05:09.123").
 #pragma once
 
 #include "platform/windef.h"

@@ -55,7 +55,9 @@ public:
 };
 
 // What a board back-end provides. Implemented by the simulated board (sim/) and by test
-// doubles; installed once per process before the first driver call.
+// doubles; installed once per process before the first driver call. Driver and store names
+// reach it in capitals ("FPG1:", "DSK1:"), as CE compares them case-insensitively. Calls
+// come on the callers' threads; an instance used by several threads serialises itself.
 class DriverBackend {
 public:
     virtual ~DriverBackend() = default;
@@ -65,6 +67,11 @@ public:
     virtual BOOL GetStoreInfo(const std::wstring& store, STOREINFO* info, DWORD* error) = 0;
     virtual BOOL GetPartitionInfo(const std::wstring& store, const std::wstring& partition, PARTINFO* info,
                                   DWORD* error) = 0;
+    // Size and free bytes of the volume holding the folder `cePath` (GetDiskFreeSpaceExW), for
+    // a board that simulates a flash of its own size. FALSE: the host's figures are used.
+    virtual BOOL GetVolumeSpace(const std::wstring& cePath, ULONGLONG* totalBytes, ULONGLONG* freeBytes) {
+        return FALSE;
+    }
 };
 
 // The back-end stays owned by the caller and must outlive every driver handle.

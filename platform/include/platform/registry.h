@@ -15,10 +15,18 @@
 // a string's size is its UTF-16 code units, terminator included, times 2; a DWORD is 4.
 // Every write rewrites the file atomically (no reader sees half a file) under a device-wide
 // lock after re-reading it, so two writers never lose each other's values; every open reads
-// the newest file.
+// the newest file. Keys are written in the order they were first seen (in the file, then as
+// created), values likewise within their key; comments are not kept. A string that the
+// quoted form cannot carry (control characters, embedded zeros) is written as hex(1).
+//
+// The access argument of RegOpenKeyExW / RegCreateKeyExW is not enforced, as on CE, where
+// it is ignored. Key and value names with control characters are refused on write
+// (ERROR_INVALID_PARAMETER): the file could not hold them.
 #pragma once
 
 #include "platform/windef.h"
+
+struct SECURITY_ATTRIBUTES;
 
 inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
 
@@ -31,6 +39,7 @@ constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;

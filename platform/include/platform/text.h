@@ -59,6 +59,7 @@ wchar_t PLAT_FoldCase(wchar_t c);
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_1252 = 1252;
 constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
@@ -71,7 +72,9 @@ wchar_t PLAT_AnsiToWideChar(unsigned char b);
 // MultiByteToWideChar / WideCharToMultiByte for CP_ACP (= 1252) and CP_UTF8.
 // cbMultiByte / cchWideChar of -1 mean "zero-terminated, terminator included in the count".
 // A zero output size asks for the needed size. Returns the count written, 0 on failure
-// (GetLastError: ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
+// (GetLastError: ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER). Counts of wide
+// characters are host wchar_t units (one per code point). Invalid UTF-8 becomes U+FFFD, or
+// fails with ERROR_NO_UNICODE_TRANSLATION under MB_ERR_INVALID_CHARS.
 // WideCharToMultiByte to CP_ACP writes the default character '?' for a character without a
 // single-byte form and sets *usedDefaultChar; with WC_ERR_INVALID_CHARS it fails instead
 // (0, ERROR_NO_UNICODE_TRANSLATION). Callers that must not lose text use one of the two.

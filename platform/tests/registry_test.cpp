@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform_testing/TempDevice.h"
+#include "registry_file.h"
+
+namespace {
+
+using platform_testing::ReadHostFile;
+using platform_testing::TempDevice;
+
+const char kPlatformImage[] =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; published by the image\r\n"
+    "[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\r\n"
+    "\"APPMode\"=\"Application\"\r\n"
+    "\"OSVersion\"=\"CE 6.0 \\\"R3\\\" \\\\ build\"\r\n"
+    "\"BLVersion0\"=dword:00000002\r\n"
+    "\"Smile\"=\"\xF0\x9F\x98\x80\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\_SelfTest\\Test0]\r\n"
+    "\"Name\"=\"\"\r\n";
+
+TEST(Registry, ValuesAndSizesAsTheDeviceReportsThem) {
+    TempDevice device(kPlatformImage);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_wince_platform", 0, 0, &key), ERROR_SUCCESS);
+
+    wchar_t text[128];
+    DWORD type = 0;
+    DWORD size = sizeof(text);
+    ASSERT_EQ(RegQueryValueExW(key, L"appmode", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_STREQ(text, L"Application");
+    EXPECT_EQ(size, (11u + 1u) * 2u);  // UTF-16 units with terminator, times two
+
+    size = sizeof(text);
+    ASSERT_EQ(RegQueryValueExW(key, L"OSVersion", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"CE 6.0 \"R3\" \\ build");
+
+    size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"Smile", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 6u);  // a surrogate pair and the terminator
+
+    // Too small: ERROR_MORE_DATA with the size the device would need.
+    wchar_t small[5];
+    size = sizeof(small);
+    EXPECT_EQ(RegQueryValueExW(key, L"APPMode", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 24u);
+
+    DWORD number = 0;
+    size = sizeof(number);
+    ASSERT_EQ(RegQueryValueExW(key, L"BLVersion0", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(number, 2u);
+    EXPECT_EQ(size, 4u);
+    size = 2;
+    EXPECT_EQ(RegQueryValueExW(key, L"BLVersion0", nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 4u);
+
+    size = sizeof(text);
+    EXPECT_EQ(RegQueryValueExW(key, L"BLVersion1", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueExW(key, L"APPMode", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+}
+
+TEST(Registry, KeyPaths) {
+    TempDevice device(kPlatformImage);
+    HKEY key = nullptr;
+    // Doubled and trailing separators are ignored; a key with only subkeys exists.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest\\\\Test0\\", 0, 0, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, 0, &key), ERROR_SUCCESS);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(key, L"test0", 0, 0, &child), ERROR_SUCCESS);
+    RegCloseKey(child);
+    RegCloseKey(key);
+    // Opening never creates, and a name prefix is not a key.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest\\Test1", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_Self", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadHostFile(device.Root() / "registry.reg"), kPlatformImage);
+    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x80000001u), L"x", 0, 0, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST(Registry, WritesRewriteTheFileAndKeepWhatWasThere) {
+    TempDevice device(kPlatformImage);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, nullptr, 0, 0, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    DWORD count = 6;
+    ASSERT_EQ(RegSetValueExW(key, L"NrOfTests", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof(count)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest\\Test0", 0, 0, &key), ERROR_SUCCESS);
+    wchar_t name[30] = L"FPGA \"Download\"";
+    ASSERT_EQ(RegSetValueExW(key, L"NAME", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                             static_cast<DWORD>((wcslen(name) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    // The whole 30-character field: the text ends at its terminator.
+    ASSERT_EQ(RegSetValueExW(key, L"Step", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"a\\b"), sizeof(L"a\\b")),
+              ERROR_SUCCESS);
+    wchar_t state[30] = L"OK";
+    ASSERT_EQ(RegSetValueExW(key, L"State", 0, REG_SZ, reinterpret_cast<const BYTE*>(state), sizeof(state)), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"Comment", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"line\r\nbreak"), sizeof(L"line\r\nbreak")),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"Bad\nName", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4),
+              ERROR_INVALID_PARAMETER);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"State", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 6u);
+    ASSERT_EQ(RegDeleteValueW(key, L"State"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, L"State"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"New\\Key", 0, nullptr, 0, 0, nullptr, &key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    RegCloseKey(key);
+
+    EXPECT_EQ(ReadHostFile(device.Root() / "registry.reg"),
+              "Windows Registry Editor Version 5.00\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\n"
+              "\"APPMode\"=\"Application\"\n"
+              "\"OSVersion\"=\"CE 6.0 \\\"R3\\\" \\\\ build\"\n"
+              "\"BLVersion0\"=dword:00000002\n"
+              "\"Smile\"=\"\xF0\x9F\x98\x80\"\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\_SelfTest\\Test0]\n"
+              "\"Name\"=\"FPGA \\\"Download\\\"\"\n"
+              "\"Step\"=\"a\\\\b\"\n"
+              "\"Comment\"=hex(1):6c,00,69,00,6e,00,65,00,0d,00,0a,00,62,00,72,00,65,00,61,00,6b,00,00,00\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\_SelfTest]\n"
+              "\"NrOfTests\"=dword:00000006\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\New\\Key]\n");
+
+    // The value written as hex(1) comes back as the text it was.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest\\Test0", 0, 0, &key), ERROR_SUCCESS);
+    wchar_t comment[32];
+    size = sizeof(comment);
+    ASSERT_EQ(RegQueryValueExW(key, L"Comment", nullptr, nullptr, reinterpret_cast<BYTE*>(comment), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(comment, L"line\r\nbreak");
+    RegCloseKey(key);
+}
+
+TEST(Registry, ReadersSeeTheNewestFile) {
+    TempDevice device(kPlatformImage);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_WINCE_Platform", 0, 0, &key), ERROR_SUCCESS);
+    // Another writer (velto-sim, an engineer) replaces the file; a UTF-16 file is accepted.
+    std::u16string replaced = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\r\n"
+                              u"\"APPMode\"=\"Debug\"\r\n";
+    {
+        std::ofstream out(device.Root() / "registry.reg.new", std::ios::binary);
+        for (char16_t u : replaced) out.put(static_cast<char>(u & 0xFF)).put(static_cast<char>(u >> 8));
+    }
+    std::filesystem::rename(device.Root() / "registry.reg.new", device.Root() / "registry.reg");
+    wchar_t text[32];
+    DWORD size = sizeof(text);
+    ASSERT_EQ(RegQueryValueExW(key, L"APPMode", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"Debug");
+    RegCloseKey(key);
+}
+
+void SetMany(const std::wstring& prefix, int count) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, 0, &key) != ERROR_SUCCESS) return;
+    for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
+        std::wstring name = prefix + std::to_wstring(i);
+        RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof(i));
+    }
+    RegCloseKey(key);
+}
+
+int CountValues(const std::wstring& prefix, int count) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, 0, &key) != ERROR_SUCCESS) return -1;
+    int found = 0;
+    for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
+        std::wstring name = prefix + std::to_wstring(i);
+        DWORD value = 0xFFFFFFFFu;
+        DWORD size = sizeof(value);
+        if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+            value == i) {
+            ++found;
+        }
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    TempDevice device("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\_SelfTest]\n");
+    constexpr int kValues = 60;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            SetMany(c == 0 ? L"ProcessA" : L"ProcessB", kValues);
+            _exit(0);
+        }
+    }
+    // Two threads of this process write at the same time as the two processes.
+    std::thread first([] { SetMany(L"ThreadA", kValues); });
+    std::thread second([] { SetMany(L"ThreadB", kValues); });
+    first.join();
+    second.join();
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const wchar_t* prefix : {L"ProcessA", L"ProcessB", L"ThreadA", L"ThreadB"}) {
+        EXPECT_EQ(CountValues(prefix, kValues), kValues) << PLAT_WideToUtf8(prefix);
+    }
+}
+
+TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
+    using platform::detail::ParseRegistryText;
+    using platform::detail::SerialiseRegistry;
+    const char* texts[] = {
+        kPlatformImage,
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n@=\"default\"\n\"b\"=hex:01,02,\\\n  03\n\"m\"=hex(7):61,00,00,00,00,00\n",
+        "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n[hkey_local_machine\\a]\n\"X\"=\"2\"\n[-HKEY_LOCAL_MACHINE\\B]\n\"y\"=-\n",
+        "[HKEY_LOCAL_MACHINE\\A]\n\"long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,1a\n",
+        "[HKEY_LOCAL_MACHINE\\A]\n\"odd\"=hex(1):41\n\"dw\"=hex(4):01,02\n\"bad\"=dword:123456789\n\"unterminated\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto document = ParseRegistryText(text);
+        std::string written = SerialiseRegistry(document);
+        EXPECT_EQ(ParseRegistryText(written), document);
+        EXPECT_EQ(SerialiseRegistry(ParseRegistryText(written)), written);
+    }
+    // Later sections and values of the same name (in any case) merge into the first.
+    auto merged = ParseRegistryText(texts[2]);
+    ASSERT_EQ(merged.keys.size(), 1u);
+    ASSERT_EQ(merged.keys[0].values.size(), 1u);
+    EXPECT_EQ(merged.keys[0].values[0].name, L"x");
+    EXPECT_EQ(merged.keys[0].values[0].data, platform::detail::DeviceStringBytes(L"2"));
+    auto continued = ParseRegistryText(texts[1]);
+    ASSERT_EQ(continued.keys.size(), 1u);
+    EXPECT_EQ(continued.keys[0].FindValue(L"b")->data, (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(continued.keys[0].FindValue(L"")->type, REG_SZ);
+    EXPECT_EQ(ParseRegistryText(texts[4]).keys[0].values.size(), 2u);  // the bad dword and the cut line are skipped
+}
+
+}  // namespace

@@ -9,6 +9,13 @@
 namespace platform {
 namespace {
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on chains of string operator+.
+std::string Quoted(const std::filesystem::path& path, const char* what) {
+    std::string text;
+    text.append("'").append(path.string()).append("' ").append(what);
+    return text;
+}
+
 struct DeviceState {
     std::mutex lock;
     std::filesystem::path root;
@@ -37,12 +44,12 @@ bool AttachDevice(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(root, ec);
     if (ec || !std::filesystem::is_directory(absolute, ec)) {
-        if (error) *error = "device folder '" + root.string() + "' does not exist";
+        if (error) *error = "device folder " + Quoted(root, "does not exist");
         return false;
     }
     if (!std::filesystem::is_directory(absolute / "fs", ec) ||
         !std::filesystem::is_regular_file(absolute / "registry.reg", ec)) {
-        if (error) *error = "'" + root.string() + "' is not a device folder (it needs fs/ and registry.reg)";
+        if (error) *error = Quoted(root, "is not a device folder (it needs fs/ and registry.reg)");
         return false;
     }
     DeviceState& state = State();
@@ -50,6 +57,13 @@ bool AttachDevice(const std::filesystem::path& folder, std::string* error) {
     state.root = absolute.lexically_normal();
     state.attached = true;
     return true;
+}
+
+void DetachDevice() {
+    DeviceState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.root.clear();
+    state.attached = false;
 }
 
 bool IsDeviceAttached() {

@@ -23,6 +23,8 @@ namespace platform {
 // switch devices between cases.
 bool AttachDevice(const std::filesystem::path& folder, std::string* error);
 bool IsDeviceAttached();
+// Forgets the device (tests that remove their device folder call it).
+void DetachDevice();
 
 // Host folders of the attached device.
 const std::filesystem::path& DeviceRoot();   // the device folder

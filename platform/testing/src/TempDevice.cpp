@@ -32,6 +32,7 @@ TempDevice::TempDevice(const std::string& registry) {
 }
 
 TempDevice::~TempDevice() {
+    platform::DetachDevice();
     if (m_hadPreviousDevice) {
         setenv("VELTO_DEVICE", m_previousDevice.c_str(), 1);
     } else {

@@ -9,6 +9,7 @@
 
 #include "BoardImpl.h"
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace sim_board {
@@ -403,6 +404,42 @@ BOOL SimulatedBoard::GetPartitionInfo(const std::wstring& store, const std::wstr
     record.succeeded = ok != FALSE;
     m_impl->Record(record);
     return ok;
+}
+
+BOOL SimulatedBoard::GetVolumeSpace(const std::wstring& cePath, ULONGLONG* totalBytes, ULONGLONG* freeBytes) {
+    static const std::wstring kVolume = L"\\NAND Flash";
+    std::wstring path = cePath;
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    if (path.size() < kVolume.size() || wcsnicmp(path.c_str(), kVolume.c_str(), kVolume.size()) != 0 ||
+        (path.size() > kVolume.size() && path[kVolume.size()] != L'\\')) {
+        return FALSE;
+    }
+    ULONGLONG capacity = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->Refresh();
+        capacity = static_cast<ULONGLONG>(m_impl->config.store.capacityMiB) * 1024 * 1024;
+    }
+    std::filesystem::path host;
+    ULONGLONG used = 0;
+    if (platform::MapCePath(kVolume.c_str(), &host)) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(host, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code sizeError;
+            // Program files are links to the built programs; they occupy flash as the files
+            // they stand for.
+            if (it->is_regular_file(sizeError)) {
+                std::uintmax_t size = it->file_size(sizeError);
+                if (!sizeError) used += size;
+            }
+        }
+    }
+    if (totalBytes) *totalBytes = capacity;
+    if (freeBytes) *freeBytes = used >= capacity ? 0 : capacity - used;
+    return TRUE;
 }
 
 bool InstallSimulatedBoard(std::string* error) {

@@ -96,6 +96,9 @@ public:
     BOOL GetStoreInfo(const std::wstring& store, STOREINFO* info, DWORD* error) override;
     BOOL GetPartitionInfo(const std::wstring& store, const std::wstring& partition, PARTINFO* info,
                           DWORD* error) override;
+    // The "\NAND Flash\" volume: the configured capacity, less what the device's files
+    // below "\NAND Flash\" hold. Other folders keep the host's figures.
+    BOOL GetVolumeSpace(const std::wstring& cePath, ULONGLONG* totalBytes, ULONGLONG* freeBytes) override;
 
     class Impl;
 

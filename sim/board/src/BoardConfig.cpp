@@ -1,5 +1,6 @@
 #include "sim_board/BoardConfig.h"
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -43,15 +44,27 @@ void EepromKeys(ConfigVisitor& v, const char* section, EepromConfig& e, bool wit
 
 class KeyCollector : public ConfigVisitor {
 public:
-    void Bool(const char* s, const char* k, bool&) override { Add(s, k); }
-    void Number(const char* s, const char* k, std::uint32_t&) override { Add(s, k); }
-    void Hex(const char* s, const char* k, std::uint32_t&) override { Add(s, k); }
-    void Real(const char* s, const char* k, double&) override { Add(s, k); }
-    void Text(const char* s, const char* k, std::string&) override { Add(s, k); }
-    std::set<std::pair<std::string, std::string>> keys;
+    void Bool(const char* s, const char* k, bool& v) override { Add(s, k, v ? "true" : "false"); }
+    void Number(const char* s, const char* k, std::uint32_t& v) override { Add(s, k, std::to_string(v)); }
+    void Hex(const char* s, const char* k, std::uint32_t& v) override {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
+        Add(s, k, text);
+    }
+    void Real(const char* s, const char* k, double& v) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", v);
+        Add(s, k, text);
+    }
+    void Text(const char* s, const char* k, std::string& v) override { Add(s, k, v); }
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<std::string> values;
 
 private:
-    void Add(const char* s, const char* k) { keys.emplace(s, k); }
+    void Add(const char* s, const char* k, std::string value) {
+        keys.emplace_back(s, k);
+        values.push_back(std::move(value));
+    }
 };
 
 }  // namespace
@@ -151,13 +164,25 @@ void VisitBoardConfig(BoardConfig& c, ConfigVisitor& v) {
     v.Number("Positioning", "Satellites", c.positioning.satellites);
 }
 
-bool IsBoardConfigKey(const std::string& section, const std::string& key) {
-    static const std::set<std::pair<std::string, std::string>> keys = [] {
+const std::vector<std::pair<std::string, std::string>>& BoardConfigKeys() {
+    static const std::vector<std::pair<std::string, std::string>> keys = [] {
         BoardConfig config;
         KeyCollector collector;
         VisitBoardConfig(config, collector);
         return collector.keys;
     }();
+    return keys;
+}
+
+std::vector<std::string> BoardConfigValues(const BoardConfig& config) {
+    BoardConfig copy = config;
+    KeyCollector collector;
+    VisitBoardConfig(copy, collector);
+    return collector.values;
+}
+
+bool IsBoardConfigKey(const std::string& section, const std::string& key) {
+    static const std::set<std::pair<std::string, std::string>> keys(BoardConfigKeys().begin(), BoardConfigKeys().end());
     return keys.count({section, key}) != 0;
 }
 

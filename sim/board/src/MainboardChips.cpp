@@ -28,7 +28,9 @@ struct DdcFixed {
 constexpr DdcFixed kDdcVerification[] = {
     {0x13, 0x1F, 0x64CF}, {0x33, 0x1F, 0x4747}, {0x53, 0x1F, 0x7BD9}, {0x73, 0x1F, 0x4747}};
 
-// Splits "a=b,c=d" and hands each pair of hex texts to `each`; malformed items are skipped.
+// Splits "a:b,c:d" at the commas and each item at its last colon, and hands the two texts
+// to `each`; items without a colon are skipped. (A colon, not "=", because an unquoted INI
+// value ends at its first "=".)
 template <class F>
 void ForEachAssignment(const std::string& list, F each) {
     std::size_t start = 0;
@@ -36,8 +38,8 @@ void ForEachAssignment(const std::string& list, F each) {
         std::size_t end = list.find(',', start);
         if (end == std::string::npos) end = list.size();
         std::string item = list.substr(start, end - start);
-        std::size_t eq = item.find('=');
-        if (eq != std::string::npos) each(item.substr(0, eq), item.substr(eq + 1));
+        std::size_t colon = item.rfind(':');
+        if (colon != std::string::npos) each(item.substr(0, colon), item.substr(colon + 1));
         start = end + 1;
     }
 }

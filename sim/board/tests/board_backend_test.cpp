@@ -128,7 +128,7 @@ TEST_F(FpgaTest, DefaultsPulseTraceCounterAndOverrides) {
 
     Change([](BoardConfig& c) {
         c.fpga.traceCounterRuns = false;
-        c.fpga.registerOverrides = "06=24, 08=3FF";
+        c.fpga.registerOverrides = "06:24, 08:3FF";
     });
     EXPECT_EQ(FpgaRead(0x14), FpgaRead(0x14));
     EXPECT_EQ(FpgaRead(0x06), 0x24u);
@@ -152,7 +152,7 @@ TEST_F(DdcTest, VerificationRegistersReadTheirExpectedValuesUnlessOverridden) {
     sDDC_OUT out{};
     ASSERT_TRUE(Io(L"DDC1:", IOCTL_DDC_REG_WRITE, &write, sizeof write, &out, sizeof out));
     EXPECT_EQ(read(0xFFFF, 0x0003), 0x01FF);
-    Change([](BoardConfig& c) { c.ddc.registerOverrides = "0013:001F=64CE"; });
+    Change([](BoardConfig& c) { c.ddc.registerOverrides = "0013:001F:64CE"; });
     EXPECT_EQ(read(0x13, 0x1F), 0x64CE);
 }
 

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "BoardTestSupport.h"
+#include "config/IniFile.h"
+#include "platform/text.h"
 #include "platform/file.h"
 #include "platform/powercut.h"
 
@@ -95,6 +97,37 @@ TEST_F(VolumeTest, FlashVolumeIsTheCapacityLessTheFilesOnIt) {
     EXPECT_FALSE(Board().GetVolumeSpace(L"\\Temp", &t, &f));
     EXPECT_FALSE(Board().GetVolumeSpace(L"\\NAND Flashy", &t, &f));
     platform::InstallDriverBackend(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoardTemplateTest, TemplateDescribesTheHealthyBoardWithEveryKey) {
+    const fs::path file = fs::path(VELTO_DEVICE_TEMPLATE_DIR) / "board.ini";
+    std::string error;
+    BoardConfig loaded;
+    ASSERT_TRUE(sim_board::LoadBoardConfig(file, &loaded, &error)) << error;
+    const auto& keys = sim_board::BoardConfigKeys();
+    std::vector<std::string> template_ = sim_board::BoardConfigValues(loaded);
+    std::vector<std::string> healthy = sim_board::BoardConfigValues(BoardConfig{});
+    ASSERT_EQ(template_.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(template_[i], healthy[i]) << keys[i].first << "." << keys[i].second;
+    }
+
+    std::unique_ptr<CIniFile> ini = CIniFile::LoadText(platform_testing::ReadHostFile(file));
+    ASSERT_TRUE(ini);
+    for (const auto& [section, key] : sim_board::BoardConfigKeys()) {
+        EXPECT_TRUE(ini->HasKey(PLAT_Utf8ToWide(section).c_str(), PLAT_Utf8ToWide(key).c_str())) << section << "." << key;
+    }
+    for (const auto& section : ini->Sections()) {
+        std::string name = PLAT_WideToUtf8(section.name);
+        for (const auto& entry : section.entries) {
+            std::string key = PLAT_WideToUtf8(entry.key);
+            EXPECT_TRUE(sim_board::IsBoardConfigKey(name, key)) << name << "." << key;
+        }
+    }
 }
 
 }  // namespace

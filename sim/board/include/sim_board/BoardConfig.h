@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim_board {
 
@@ -52,13 +54,13 @@ struct FpgaConfig {
     // 2 checksum error, 3 start-up timed out, anything else programming failed.
     std::uint32_t downloadStatus = 0;
     bool traceCounterRuns = true;
-    // Registers that read a fixed value while the FPGA runs: "06=24,08=3FF" (hex).
+    // Registers that read a fixed value while the FPGA runs: "06:24,08:3FF" (hex).
     std::string registerOverrides;
 };
 
 struct DdcConfig {
     DriverFaults driver;
-    // Registers that read a fixed value: "0013:001F=64CE" (selector:address=value, hex),
+    // Registers that read a fixed value: "0013:001F:64CE" (selector:address:value, hex),
     // separated by commas.
     std::string registerOverrides;
 };
@@ -105,7 +107,7 @@ struct BridgeConfig {
 
 struct CompassConfig {
     ChipFaults chip;
-    double headingDegrees = 0.0;
+    double headingDegrees = 123.4;
 };
 
 // Lock state override of one band: "auto" follows the synthesizer programming, else the
@@ -194,5 +196,9 @@ bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std
 
 // Whether "Section.Key" is a key of board.ini (section and key as they are spelled there).
 bool IsBoardConfigKey(const std::string& section, const std::string& key);
+// Every (section, key) of board.ini, in the order of the list.
+const std::vector<std::pair<std::string, std::string>>& BoardConfigKeys();
+// The value of every key as board.ini would spell it, in the order of BoardConfigKeys().
+std::vector<std::string> BoardConfigValues(const BoardConfig& config);
 
 }  // namespace sim_board

@@ -1,6 +1,7 @@
 #include "sim_board/BoardConfig.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,25 +45,29 @@ void EepromKeys(ConfigVisitor& v, const char* section, EepromConfig& e, bool wit
 
 class KeyCollector : public ConfigVisitor {
 public:
-    void Bool(const char* s, const char* k, bool& v) override { Add(s, k, v ? "true" : "false"); }
-    void Number(const char* s, const char* k, std::uint32_t& v) override { Add(s, k, std::to_string(v)); }
+    void Bool(const char* s, const char* k, bool& v) override { Add(s, k, ConfigKind::Bool, v ? "true" : "false"); }
+    void Number(const char* s, const char* k, std::uint32_t& v) override {
+        Add(s, k, ConfigKind::Number, std::to_string(v));
+    }
     void Hex(const char* s, const char* k, std::uint32_t& v) override {
         char text[16];
         std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
-        Add(s, k, text);
+        Add(s, k, ConfigKind::Hex, text);
     }
     void Real(const char* s, const char* k, double& v) override {
         char text[32];
         std::snprintf(text, sizeof text, "%.10g", v);
-        Add(s, k, text);
+        Add(s, k, ConfigKind::Real, text);
     }
-    void Text(const char* s, const char* k, std::string& v) override { Add(s, k, v); }
+    void Text(const char* s, const char* k, std::string& v) override { Add(s, k, ConfigKind::Text, v); }
     std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<ConfigKind> kinds;
     std::vector<std::string> values;
 
 private:
-    void Add(const char* s, const char* k, std::string value) {
+    void Add(const char* s, const char* k, ConfigKind kind, std::string value) {
         keys.emplace_back(s, k);
+        kinds.push_back(kind);
         values.push_back(std::move(value));
     }
 };
@@ -181,9 +186,22 @@ std::vector<std::string> BoardConfigValues(const BoardConfig& config) {
     return collector.values;
 }
 
+std::optional<ConfigKind> BoardConfigKind(const std::string& section, const std::string& key) {
+    static const std::map<std::pair<std::string, std::string>, ConfigKind> kinds = [] {
+        BoardConfig config;
+        KeyCollector collector;
+        VisitBoardConfig(config, collector);
+        std::map<std::pair<std::string, std::string>, ConfigKind> map;
+        for (std::size_t i = 0; i < collector.keys.size(); ++i) map[collector.keys[i]] = collector.kinds[i];
+        return map;
+    }();
+    auto it = kinds.find({section, key});
+    if (it == kinds.end()) return std::nullopt;
+    return it->second;
+}
+
 bool IsBoardConfigKey(const std::string& section, const std::string& key) {
-    static const std::set<std::pair<std::string, std::string>> keys(BoardConfigKeys().begin(), BoardConfigKeys().end());
-    return keys.count({section, key}) != 0;
+    return BoardConfigKind(section, key).has_value();
 }
 
 }  // namespace sim_board

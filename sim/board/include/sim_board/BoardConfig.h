@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +197,10 @@ bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std
 
 // Whether "Section.Key" is a key of board.ini (section and key as they are spelled there).
 bool IsBoardConfigKey(const std::string& section, const std::string& key);
+// The kind of value a key takes.
+enum class ConfigKind { Bool, Number, Hex, Real, Text };
+// The kind of "Section.Key", or nothing for a key board.ini does not have.
+std::optional<ConfigKind> BoardConfigKind(const std::string& section, const std::string& key);
 // Every (section, key) of board.ini, in the order of the list.
 const std::vector<std::pair<std::string, std::string>>& BoardConfigKeys();
 // The value of every key as board.ini would spell it, in the order of BoardConfigKeys().

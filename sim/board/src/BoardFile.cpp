@@ -294,6 +294,32 @@ bool ParseBoardSetting(const std::string& text, BoardSetting* setting, std::stri
     return true;
 }
 
+bool EditBoardIniText(const std::string& text, const std::vector<BoardSetting>& settings, std::string* updated,
+                      std::string* error) {
+    bool finalNewline = true;
+    std::vector<Line> lines = SplitLines(text, &finalNewline);
+    for (const BoardSetting& s : settings) ApplySetting(lines, s, Encoded(s.value));
+    std::string result = JoinLines(lines, finalNewline);
+
+    // Only a file that the device's own reader reads as meant is written.
+    std::unique_ptr<CIniFile> after = CIniFile::LoadText(result);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const BoardSetting& s = settings[i];
+        bool last = true;  // a later setting of the same key decides
+        for (std::size_t j = i + 1; j < settings.size(); ++j) {
+            if (settings[j].section == s.section && settings[j].key == s.key) last = false;
+        }
+        bool present = false;
+        std::string read = ValueIn(after.get(), s.section, s.key, &present);
+        if (last && (!present || read != s.value)) {
+            *error = "the new " + s.section + "." + s.key + " would not read back as '" + s.value + "'";
+            return false;
+        }
+    }
+    *updated = result;
+    return true;
+}
+
 bool SetBoardValues(const std::filesystem::path& deviceRoot, const std::vector<BoardSetting>& settings,
                     std::vector<std::string>* changes, std::string* error) {
     const std::filesystem::path file = deviceRoot / "board.ini";
@@ -302,28 +328,11 @@ bool SetBoardValues(const std::filesystem::path& deviceRoot, const std::vector<B
         *error = "cannot read " + file.string();
         return false;
     }
-    std::unique_ptr<CIniFile> before = CIniFile::LoadText(text);
-    bool finalNewline = true;
-    std::vector<Line> lines = SplitLines(text, &finalNewline);
-    for (const BoardSetting& s : settings) ApplySetting(lines, s, Encoded(s.value));
-    std::string updated = JoinLines(lines, finalNewline);
-
-    // Only a file that the device's own reader reads as meant is written.
-    std::unique_ptr<CIniFile> after = CIniFile::LoadText(updated);
-    for (const BoardSetting& s : settings) {
-        bool present = false;
-        std::string read = ValueIn(after.get(), s.section, s.key, &present);
-        bool last = true;  // a later setting of the same key decides
-        for (const BoardSetting& other : settings) {
-            if (&other > &s && other.section == s.section && other.key == s.key) last = false;
-        }
-        if (last && (!present || read != s.value)) {
-            *error = "the new " + s.section + "." + s.key + " would not read back as '" + s.value + "'";
-            return false;
-        }
-    }
+    std::string updated;
+    if (!EditBoardIniText(text, settings, &updated, error)) return false;
     if (!WriteAtomically(file, updated, error)) return false;
     if (changes != nullptr) {
+        std::unique_ptr<CIniFile> before = CIniFile::LoadText(text);
         for (const BoardSetting& s : settings) {
             bool present = false;
             std::string old = ValueIn(before.get(), s.section, s.key, &present);

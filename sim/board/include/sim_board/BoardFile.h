@@ -28,6 +28,11 @@ bool ParseBoardSetting(const std::string& text, BoardSetting* setting, std::stri
 bool SetBoardValues(const std::filesystem::path& deviceRoot, const std::vector<BoardSetting>& settings,
                     std::vector<std::string>* changes, std::string* error);
 
+// The text of board.ini with the settings applied, as SetBoardValues writes it. False when
+// the device's INI reader would not read a setting back as given.
+bool EditBoardIniText(const std::string& text, const std::vector<BoardSetting>& settings, std::string* updated,
+                      std::string* error);
+
 // What `velto-sim status` shows of a device's board.
 struct DeviceBoardStatus {
     BoardConfig config;

@@ -1,7 +1,9 @@
 // Opening the drivers, HWD_Init, pins, converter, SPI and the flash check.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "HardwareTestSupport.h"
 
@@ -152,6 +154,48 @@ TEST_F(FlashTest, StoreAndPartitionMustAnswer) {
         c.store.storePresent = false;
     });
     EXPECT_EQ(HWD_CheckFlash(), RET_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+using ConcurrencyTest = hardware_testing::HardwareTest;
+
+// The shell's sequence thread and its main thread use the drivers at the same time; the
+// board serves them one call at a time and the bridge keeps its transfers apart.
+TEST_F(ConcurrencyTest, ThreadsShareTheDriversAndTheBridge) {
+    ASSERT_EQ(HWD_Init(), RET_OK);
+    ASSERT_EQ(BRIDGE_InitLock(), RET_OK);
+    std::atomic<int> failures{0};
+    auto sensor = [&] {
+        for (int i = 0; i < 200; ++i) {
+            float celsius = 0;
+            if (DS1631_TempGet(sMainboardTemp, &celsius) != RET_OK) ++failures;
+            unsigned short digits = 0;
+            if (PMI_AdcDigitGet(ADC_V_BATT, &digits) != RET_OK) ++failures;
+        }
+    };
+    auto leds = [&] {
+        sGPIO_PIN_DEF led = sLED_SG;
+        for (int i = 0; i < 200; ++i) {
+            led.ulLevel = static_cast<DWORD>(i & 1);
+            if (GPIODEF_PinSet(&led) != RET_OK) ++failures;
+            if (BRIDGE_WriteReg(0x07, static_cast<unsigned char>(i)) != RET_OK) ++failures;
+        }
+    };
+    auto settings = [&] {
+        for (int i = 0; i < 200; ++i) {
+            m_board->UpdateConfig([i](sim_board::BoardConfig& c) { c.power.batteryVolts = 7.0 + (i % 10) * 0.1; });
+            if (BRIDGE_WriteReg(0x04, 0x00) != RET_OK) ++failures;
+            (void)m_board->Snapshot();
+        }
+    };
+    std::thread a(sensor), b(leds), c(settings);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

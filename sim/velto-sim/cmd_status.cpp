@@ -28,7 +28,10 @@ int Run(const std::vector<std::string>& args) {
     const std::filesystem::path dir = args[0];
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dir / "board.ini", ec)) {
-        return Fail("status", "'" + dir.string() + "' is not a device with a board.ini");
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on chains of string operator+.
+        std::string message = "'";
+        message.append(dir.string()).append("' is not a device with a board.ini");
+        return Fail("status", message);
     }
     sim_board::DeviceBoardStatus status;
     std::string error;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -209,9 +210,15 @@ std::string Volts(double v) {
 std::string GroupedHz(double hz) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%.0f", std::fabs(hz));
-    std::string text = digits;
-    for (long i = static_cast<long>(text.size()) - 3; i > 0; i -= 3) text.insert(static_cast<std::size_t>(i), " ");
-    return (hz < 0 ? "-" : "") + text + " Hz";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on string inserts and chains of +.
+    std::string result = hz < 0 ? "-" : "";
+    const std::size_t length = std::strlen(digits);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) result.push_back(' ');
+        result.push_back(digits[i]);
+    }
+    result.append(" Hz");
+    return result;
 }
 
 std::string Checksum(std::uint32_t value) {

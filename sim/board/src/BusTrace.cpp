@@ -52,6 +52,12 @@ void BusTrace::Write(const DriverCallRecord& record) {
     char head[64];
     std::snprintf(head, sizeof head, "%lld pid %d %-4s ", ms, static_cast<int>(::getpid()), record.driver.c_str());
     line = head;
+    // I2C transfers show as bus traffic; every other control call names its code first.
+    if (record.code != 0 && !(record.bus != 0 && !record.messages.empty())) {
+        char code[16];
+        std::snprintf(code, sizeof code, "[0x%06X] ", record.code);
+        line += code;
+    }
     line += record.request;
     line += " -> ";
     line += record.answer;

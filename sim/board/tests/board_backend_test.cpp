@@ -399,7 +399,7 @@ TEST_F(TraceTest, EveryDriverCallIsOneReadableLineWhenTraceIsOn) {
     EXPECT_NE(text.find("I2C2 0x4F write [AC] read 1 [8C] -> ok\n"), std::string::npos) << text;
     EXPECT_NE(text.find("I2C2 0x52 write [0F E0] -> failed: no acknowledge (message 1)\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("GIO1 set port 1 pin 26 (LED_SG) = 1 -> ok\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GIO1 [0x224800] set port 1 pin 26 (LED_SG) = 1 -> ok\n"), std::string::npos) << text;
 }
 
 }  // namespace

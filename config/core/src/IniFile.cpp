@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <cwchar>
-#include <iterator>
+#include <map>
 #include <new>
 
 #include "IniConvert.h"
@@ -41,8 +40,8 @@ public:
             *unit = static_cast<char16_t>(0xD800u + (c >> 10));
             m_low = static_cast<char16_t>(0xDC00u + (c & 0x3FFu));
         } else {
-            // Values beyond Unicode have no UTF-16 form; they sort last and ties between them
-            // are broken by their raw value below.
+            // Values beyond Unicode have no UTF-16 form; they count as U+FFFF here and are told
+            // apart by their raw values below.
             *unit = c > 0xFFFFu ? char16_t{0xFFFF} : static_cast<char16_t>(c);
         }
         return true;

@@ -1,0 +1,111 @@
+#include "PersistentState.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/powercut.h"
+
+namespace sim_board {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const BYTE* data, std::size_t length, off_t offset) {
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, data, length, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path BoardStateDir(const std::filesystem::path& deviceRoot) { return deviceRoot / "board-state"; }
+
+void EepromFile::Read(std::size_t offset, BYTE* data, std::size_t length) const {
+    std::memset(data, 0xFF, length);
+    Fd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd.get(), data + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    // A short file (never the case for files this class wrote) reads erased beyond its end.
+    if (done < length) std::memset(data + done, 0xFF, length - done);
+}
+
+bool EepromFile::EnsureFile() {
+    if (::access(m_path.c_str(), F_OK) == 0) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(m_path.parent_path(), ec);
+    // The erased image appears under its name in one step, so that a second program that
+    // writes at the same moment never has its page overwritten by the erase.
+    std::string temp = m_path.string() + ".new." + std::to_string(::getpid());
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return false;
+        std::vector<BYTE> erased(kEepromBytes, 0xFF);
+        if (!WriteAll(fd.get(), erased.data(), erased.size(), 0)) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    int linked = ::link(temp.c_str(), m_path.c_str());
+    int linkError = errno;
+    ::unlink(temp.c_str());
+    return linked == 0 || linkError == EEXIST;
+}
+
+bool EepromFile::WritePage(std::size_t offset, const BYTE* data, std::size_t length) {
+    std::int64_t allowed = platform::PassWriteGate(platform::WriteOp::EepromPage, length);
+    if (allowed < 0) return false;
+    if (!EnsureFile()) return false;
+    Fd fd(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    std::size_t keep = static_cast<std::size_t>(allowed) < length ? static_cast<std::size_t>(allowed) : length;
+    if (!WriteAll(fd.get(), data, keep, static_cast<off_t>(offset))) return false;
+    return keep == length;
+}
+
+bool FpgaStateFile::Configured() const { return ::access(m_path.c_str(), F_OK) == 0; }
+
+void FpgaStateFile::SetConfigured(bool configured) {
+    if (!configured) {
+        ::unlink(m_path.c_str());
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(m_path.parent_path(), ec);
+    Fd fd(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() >= 0) {
+        static const char kText[] = "configured\n";
+        WriteAll(fd.get(), reinterpret_cast<const BYTE*>(kText), sizeof kText - 1, 0);
+    }
+}
+
+}  // namespace sim_board

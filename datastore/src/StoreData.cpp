@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <new>
 
-#include "StoreParameters.h"
+#include "config/GlobalParams.h"
 #include "platform/text.h"
 
 using namespace datastore;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "StoreParameters.h"
+#include "config/GlobalParams.h"
 #include "datastore/StoreToc.h"
 #include "platform/file.h"
 #include "platform/text.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../src/StoreParameters.h"
+#include "config/GlobalParams.h"
 #include "datastore/StoreData.h"
 #include "datastore/StoreFill.h"
 #include "platform/file.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "config/GlobalParams.h"
 #include "datastore/StoreData.h"
 #include "datastore/StoreFill.h"
 #include "platform/device.h"
@@ -47,7 +48,13 @@ const StoreInfo kStores[] = {
 // exist, the tools have no slot to use: they publish nothing, and no TOC counts as trusted.
 sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& /*store*/) { return {nullptr, nullptr, nullptr}; }
 
-std::wstring InternalRoot() { return L"\\NAND Flash\\"; }
+// The stores' root as the global parameters give it (their built-in default, as the tool
+// reads no product's parameter files).
+std::wstring InternalRoot() {
+    wchar_t root[MAX_PATH];
+    COMMON_GetInternalRootPath(root, MAX_PATH);
+    return root;
+}
 
 const char* StateName(ULONG state) {
     switch (state) {

@@ -10,6 +10,8 @@
 
 #include "Command.h"
 #include "config/GlobalParams.h"
+#include "hardware/DriverAccess.h"
+#include "sim_board/SimulatedBoard.h"
 #include "datastore/StoreData.h"
 #include "datastore/StoreFill.h"
 #include "platform/device.h"
@@ -36,17 +38,58 @@ struct StoreInfo {
     const char* name;
     const wchar_t* folder;
     const wchar_t* extension;
+    sSTORE_CALLBACKS slot;  // the store's EEPROM checksum slot
 };
+
+// The stores' EEPROM checksum slots in the CPU module's EEPROM (data logger at 0, demodulated
+// audio at 16, screenshots at 32): the value, then its complement (0 for the value 0), one
+// 8-byte write. The tools write them straight through the driver access layer until the
+// device records of that EEPROM provide the slot functions; these then take their place.
+eReturnCode WriteSlot(unsigned offset, ULONG value) {
+    BYTE bytes[8];
+    datastore::StoreLE32(bytes, value);
+    datastore::StoreLE32(bytes + 4, value == 0 ? 0 : ~value);
+    return EEPROM_Write(sCpuModulEeprom, offset, bytes, sizeof(bytes));
+}
+
+eReturnCode ReadSlot(unsigned offset, ULONG* value) {
+    BYTE bytes[8] = {};
+    *value = 0;
+    eReturnCode rc = EEPROM_Read(sCpuModulEeprom, offset, sizeof(bytes), bytes, sizeof(bytes));
+    if (rc != RET_OK) {
+        return rc;
+    }
+    const ULONG stored = datastore::LoadLE32(bytes);
+    if (datastore::LoadLE32(bytes + 4) != ~stored) {
+        return RET_CHECKSUM;
+    }
+    *value = stored;
+    return RET_OK;
+}
+
+template <unsigned Offset>
+constexpr sSTORE_CALLBACKS SlotAt() {
+    return {[](ULONG value) { return WriteSlot(Offset, value); }, [](ULONG* value) { return ReadSlot(Offset, value); },
+            [] { return WriteSlot(Offset, 0); }};
+}
 
 const StoreInfo kStores[] = {
-    {"datalogger", L"DataLogger\\", L"dat"},
-    {"screenshots", L"ScreenShots\\", L"png"},
-    {"demodwave", L"DemodWave\\", L"wma"},
+    {"datalogger", L"DataLogger\\", L"dat", SlotAt<0>()},
+    {"screenshots", L"ScreenShots\\", L"png", SlotAt<32>()},
+    {"demodwave", L"DemodWave\\", L"wma", SlotAt<16>()},
 };
 
-// The store's EEPROM checksum slot. Until the device records of the CPU module's EEPROM
-// exist, the tools have no slot to use: they publish nothing, and no TOC counts as trusted.
-sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& /*store*/) { return {nullptr, nullptr, nullptr}; }
+// The store's checksum slot on the device's simulated board; none (nothing is published,
+// no TOC is trusted) on a device without a board.
+sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& store) {
+    std::string error;
+    if (!sim_board::InstallSimulatedBoard(&error) || I2C_Init(sCpuModulEeprom.sDevice.ucBus) != RET_OK) {
+        std::printf("no EEPROM checksum slot (%s): nothing is published, no TOC is trusted\n",
+                    error.empty() ? "the EEPROM's bus does not open" : error.c_str());
+        return {nullptr, nullptr, nullptr};
+    }
+    return store.slot;
+}
 
 // The stores' root as the global parameters give it (their built-in default, as the tool
 // reads no product's parameter files).

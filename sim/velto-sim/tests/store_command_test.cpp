@@ -32,12 +32,12 @@ protected:
         std::error_code ec;
         fs::remove_all(m_device, ec);
     }
-    ToolRun Tool(const std::string& arguments) {
+    ToolRun Tool(const std::string& arguments) { return Sim("store '" + m_device.string() + "' " + arguments); }
+    ToolRun Sim(const std::string& arguments) {
         const char* build = std::getenv("VELTO_BUILD_DIR");
         fs::path tool = build != nullptr ? fs::path(build) / "bin" / "velto-sim"
                                          : fs::read_symlink("/proc/self/exe").parent_path() / "velto-sim";
-        std::string command = "VELTO_TIME_SCALE=0 timeout 60 '" + tool.string() + "' store '" + m_device.string() +
-                              "' " + arguments + " 2>&1";
+        std::string command = "VELTO_TIME_SCALE=0 timeout 60 '" + tool.string() + "' " + arguments + " 2>&1";
         ToolRun run;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return run;
@@ -91,6 +91,28 @@ TEST_F(StoreCommand, FillInfoMarkRebuild) {
     EXPECT_NE(rebuild.out.find("\nprogress 0\n"), std::string::npos) << rebuild.out;
     EXPECT_NE(rebuild.out.find("\nprogress 100\nresult 0\n"), std::string::npos) << rebuild.out;
     EXPECT_FALSE(fs::exists(StoreFolder() / "0000" / "stray.png"));
+}
+
+TEST_F(StoreCommand, OnADeviceWithItsBoardTheChecksumIsPublished) {
+    fs::remove_all(m_device);
+    ASSERT_EQ(Sim("new '" + m_device.string() + "'").exitCode, 0);
+    ASSERT_EQ(Tool("datalogger fill 4 --multi 1").exitCode, 0);
+    ToolRun info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
+    ToolRun mark = Tool("datalogger mark 0 2");
+    ASSERT_EQ(mark.exitCode, 0) << mark.out;
+    EXPECT_EQ(mark.out.find("rebuilding"), std::string::npos) << "a trusted TOC is marked as it is: " << mark.out;
+
+    // Three parts and a list for the multi-part set 0, one file for set 2.
+    ToolRun removal = Tool("datalogger remove-marked");
+    ASSERT_EQ(removal.exitCode, 0) << removal.out;
+    EXPECT_NE(removal.out.find("progress 0 remaining "), std::string::npos) << removal.out;
+    EXPECT_NE(removal.out.find("progress 100 remaining 0\nprogress 100 remaining 0\nresult 0\n"), std::string::npos)
+        << removal.out;
+    info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("pending deletions 0, valid sets 2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
+    EXPECT_FALSE(fs::exists(m_device / "fs" / "NAND Flash" / "DataLogger" / "0000" / "0002___M.dat"));
 }
 
 TEST_F(StoreCommand, UsageErrors) {

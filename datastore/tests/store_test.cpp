@@ -245,6 +245,23 @@ TEST_F(StoreTest, RemoveMarkedSetsReportsProgressPerDeletion) {
     EXPECT_EQ(CompareWithOracle(Snapshot(*reopened->Toc()), Snapshot(*reopened->ComputeToc())), "");
 }
 
+TEST_F(StoreTest, WithTheParameterTheDeletionJobSavesTheToc) {
+    Put(L"0000\\0001___M.dat", 10);
+    Put(L"0000\\0002___M.dat", 10);
+    for (bool saveAlways : {false, true}) {
+        SCOPED_TRACE(saveAlways);
+        g_bSAVE_TOC_ALWAYS_DATALOGGER = saveAlways;
+        auto store = Open();
+        ASSERT_EQ(store->Rebuild({}), RET_OK);
+        ASSERT_EQ(MarkSets(*store, {1}, nullptr), RET_OK);
+        const std::string before = device.ReadFile(kRoot + L"TOC.dat");
+        ASSERT_EQ(store->RemoveMarkedSets({}), RET_OK);
+        EXPECT_EQ(device.ReadFile(kRoot + L"TOC.dat") != before, saveAlways) << "saved by the job itself";
+        store->Close();
+        Put(L"0000\\0001___M.dat", 10);
+    }
+}
+
 TEST_F(StoreTest, RemoveMarkedSetsEndsWhenTheTocDisagreesWithItself) {
     Put(L"0000\\0000___M.dat", 10);
     Put(L"0000\\0001___M.dat", 10);

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <tuple>
 
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform_testing/TempDevice.h"
 #include "support/FakeEeprom.h"
@@ -91,3 +93,40 @@ INSTANTIATE_TEST_SUITE_P(AllStores, PowerCutSweep,
                              return std::string(kStoreKinds[std::get<0>(info.param)].name) + "_" +
                                     (std::get<1>(info.param) == Job::Rebuild ? "Rebuild" : "RemoveMarkedSets");
                          });
+
+// A store whose checksum was lost and whose multi-part sets lost their part lists: the
+// rebuild writes lists while it is cut.
+class DamagedStoreSweep : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        platform::SetTimeScale(0);
+        ResetSlots();
+    }
+    platform_testing::TempDevice device;
+};
+
+// Only the rebuild: a store that is not trusted deletes nothing.
+TEST_P(DamagedStoreSweep, RebuildSurvivesEveryCut) {
+    const StoreKind& kind = kStoreKinds[GetParam()];
+    FixtureSpec spec;
+    spec.multis = 4;
+    FixtureBuilder intact = CachedFixture(kind, spec);
+    FixtureBuilder build = [intact, &kind](const platform_testing::TempDevice& device) {
+        Fixture fixture = intact(device);
+        for (const auto& [index, entry] : fixture.sets) {
+            if (entry.bMulti == 0) continue;
+            wchar_t name[32];
+            StringCchPrintfW(name, 32, L"%04X0000\\%04X___S.", index, index);
+            std::filesystem::remove(device.Host(std::wstring(kind.root) + name + kind.extension));
+        }
+        ResetSlots(kind.slot);
+        return fixture;
+    };
+    SweepResult result = Sweep(device, kind, Job::Rebuild, build, 0, 3, 41);
+    Report("damaged store", kind, Job::Rebuild, result);
+    EXPECT_GT(result.operations, 20u) << "the lists are written again";
+    EXPECT_EQ(result.survived, result.tried);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStores, DamagedStoreSweep, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(kStoreKinds[info.param].name); });

@@ -65,15 +65,11 @@ void CStoreToc::Reset() {
     m_bSetOpen = false;
 }
 
-void CStoreToc::EncodeImage() {
-    for (unsigned i = 0; i < kTocEntryCount; ++i) {
-        EncodeEntry(m_asEntries[i], m_abImage + i * kEntryBytes);
-    }
-}
+void CStoreToc::EncodeImage() { EncodeEntries(m_asEntries, kTocEntryCount, m_abImage); }
 
 eReturnCode CStoreToc::Load() {
-    // Reads go into the encoded current state, so whatever a damaged file does not supply
-    // keeps the value it had.
+    // Reads go over the current state, so whatever a damaged file does not supply keeps the
+    // value it had.
     BYTE counters[kCountersBytes];
     EncodeCounters(m_sCounters, counters);
     CDataFile tocFile(m_wszTocPath, counters, sizeof(counters), kContainerTypeToc);
@@ -83,16 +79,16 @@ eReturnCode CStoreToc::Load() {
     }
     DecodeCounters(counters, &m_sCounters);
 
-    CDataFile entryFile(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
-    eReturnCode rcEntries = entryFile.Read(false, false);
-    if (rcEntries != RET_OK || entryFile.Header().ulLength != sizeof(m_abImage)) {
-        // Only part of the array arrived: read again over the current entries.
+    eReturnCode rcEntries;
+    if (EntryLayoutIsNative()) {
+        // Read straight into the entries: what the file does not supply keeps its value.
+        CDataFile entryFile(m_wszToc1Path, m_asEntries, sizeof(m_asEntries), kContainerTypeToc);
+        rcEntries = entryFile.Read(false, false);
+    } else {
         EncodeImage();
-        CDataFile again(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
-        rcEntries = again.Read(false, false);
-    }
-    for (unsigned i = 0; i < kTocEntryCount; ++i) {
-        DecodeEntry(m_abImage + i * kEntryBytes, &m_asEntries[i]);
+        CDataFile entryFile(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
+        rcEntries = entryFile.Read(false, false);
+        DecodeEntries(m_abImage, kTocEntryCount, m_asEntries);
     }
     m_bTocDirty = false;
     return rcCounters != RET_OK ? rcCounters : rcEntries;
@@ -117,8 +113,12 @@ eReturnCode CStoreToc::Save() {
     if (tocFile.WritePlain() != RET_OK) {
         return RET_FAILED;
     }
-    EncodeImage();
-    CDataFile entryFile(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
+    void* image = m_asEntries;
+    if (!EntryLayoutIsNative()) {
+        EncodeImage();
+        image = m_abImage;
+    }
+    CDataFile entryFile(m_wszToc1Path, image, sizeof(m_abImage), kContainerTypeToc);
     if (entryFile.WritePlain() != RET_OK) {
         return RET_FAILED;
     }
@@ -129,11 +129,7 @@ eReturnCode CStoreToc::Save() {
 ULONG CStoreToc::Checksum() {
     BYTE counters[kCountersBytes];
     EncodeCounters(m_sCounters, counters);
-    ULONG sum = DL_CalcChecksum(counters, sizeof(counters));
-    for (const sSTORE_ENTRY& entry : m_asEntries) {
-        sum += EntryChecksum(entry);
-    }
-    return sum;
+    return DL_CalcChecksum(counters, sizeof(counters)) + EntriesChecksum(m_asEntries, kTocEntryCount);
 }
 
 eReturnCode CStoreToc::ParseName(const wchar_t* name, unsigned* index, unsigned* part, bool* multi) const {

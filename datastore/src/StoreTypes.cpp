@@ -1,17 +1,52 @@
 #include "datastore/StoreTypes.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 ULONG DL_CalcChecksum(const void* data, std::size_t length) {
     const BYTE* bytes = static_cast<const BYTE*>(data);
     ULONG sum = 0;
-    for (std::size_t i = 0; i + 4 <= length; i += 4) {
-        sum += datastore::LoadLE32(bytes + i);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight independent sums, so the additions do not wait for each other; the TOC's
+        // 480000 bytes are summed at every check and every save.
+        constexpr std::size_t kLanes = 8;
+        ULONG lanes[kLanes] = {};
+        std::size_t i = 0;
+        for (; i + 4 * kLanes <= length; i += 4 * kLanes) {
+            ULONG words[kLanes];
+            std::memcpy(words, bytes + i, sizeof(words));
+            for (std::size_t lane = 0; lane < kLanes; ++lane) lanes[lane] += words[lane];
+        }
+        for (ULONG lane : lanes) sum += lane;
+        for (; i + 4 <= length; i += 4) {
+            ULONG word;
+            std::memcpy(&word, bytes + i, sizeof(word));
+            sum += word;
+        }
+    } else {
+        for (std::size_t i = 0; i + 4 <= length; i += 4) {
+            sum += datastore::LoadLE32(bytes + i);
+        }
     }
     return sum;
 }
 
 namespace datastore {
+
+namespace {
+
+// On a little-endian host the entry structure is laid out exactly as on the flash, so runs of
+// entries are copied and summed as they are.
+constexpr bool kEntryLayoutIsNative =
+    std::endian::native == std::endian::little && sizeof(sSTORE_ENTRY) == kEntryBytes &&
+    offsetof(sSTORE_ENTRY, bMulti) == 4 && offsetof(sSTORE_ENTRY, bIncomplete) == 5 &&
+    offsetof(sSTORE_ENTRY, ulFileCount) == 8 && offsetof(sSTORE_ENTRY, ulHighestPart) == 12 &&
+    offsetof(sSTORE_ENTRY, ulPartCount) == 16 && offsetof(sSTORE_ENTRY, ulBytes) == 20 &&
+    offsetof(sSTORE_ENTRY, ulIndex) == 24 && offsetof(sSTORE_ENTRY, ftNewest) == 28 &&
+    offsetof(sSTORE_ENTRY, abCompanion) == 36 && offsetof(sSTORE_ENTRY, abReserved2) == 46;
+
+}  // namespace
 
 void EncodeCounters(const sSTORE_COUNTERS& c, BYTE* b) {
     StoreLE32(b + 0, c.ulPartTotal);
@@ -53,18 +88,6 @@ void EncodeEntry(const sSTORE_ENTRY& e, BYTE* b) {
     std::memcpy(b + 46, e.abReserved2, 2);
 }
 
-ULONG EntryChecksum(const sSTORE_ENTRY& e) {
-    auto word = [](BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
-        return static_cast<ULONG>(b0) | (static_cast<ULONG>(b1) << 8) | (static_cast<ULONG>(b2) << 16) |
-               (static_cast<ULONG>(b3) << 24);
-    };
-    const BYTE* c = e.abCompanion;
-    return e.ulState + word(e.bMulti, e.bIncomplete, e.abReserved1[0], e.abReserved1[1]) + e.ulFileCount +
-           e.ulHighestPart + e.ulPartCount + e.ulBytes + e.ulIndex + e.ftNewest.dwLowDateTime +
-           e.ftNewest.dwHighDateTime + word(c[0], c[1], c[2], c[3]) + word(c[4], c[5], c[6], c[7]) +
-           word(c[8], c[9], e.abReserved2[0], e.abReserved2[1]);
-}
-
 void DecodeEntry(const BYTE* b, sSTORE_ENTRY* e) {
     e->ulState = LoadLE32(b + 0);
     e->bMulti = b[4];
@@ -94,6 +117,38 @@ void DecodePartList(const BYTE* b, sPART_LIST* list) {
     list->ulMissing = LoadLE32(b + 4);
     for (unsigned i = 0; i < kMaxPart; ++i) {
         list->aulMissing[i] = LoadLE32(b + 8 + 4 * i);
+    }
+}
+
+bool EntryLayoutIsNative() { return kEntryLayoutIsNative; }
+
+void EncodeEntries(const sSTORE_ENTRY* entries, std::size_t count, BYTE* bytes) {
+    if constexpr (kEntryLayoutIsNative) {
+        std::memcpy(bytes, entries, count * kEntryBytes);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) EncodeEntry(entries[i], bytes + i * kEntryBytes);
+    }
+}
+
+void DecodeEntries(const BYTE* bytes, std::size_t count, sSTORE_ENTRY* entries) {
+    if constexpr (kEntryLayoutIsNative) {
+        std::memcpy(entries, bytes, count * kEntryBytes);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) DecodeEntry(bytes + i * kEntryBytes, &entries[i]);
+    }
+}
+
+ULONG EntriesChecksum(const sSTORE_ENTRY* entries, std::size_t count) {
+    if constexpr (kEntryLayoutIsNative) {
+        return DL_CalcChecksum(entries, count * kEntryBytes);
+    } else {
+        ULONG sum = 0;
+        BYTE bytes[kEntryBytes];
+        for (std::size_t i = 0; i < count; ++i) {
+            EncodeEntry(entries[i], bytes);
+            sum += DL_CalcChecksum(bytes, kEntryBytes);
+        }
+        return sum;
     }
 }
 

@@ -238,6 +238,22 @@ TEST_F(TocTest, LoadKeepsWhatItCouldReadAndSaveRewritesMissingFiles) {
     EXPECT_TRUE(wrongType->TocDirty());
 }
 
+TEST_F(TocTest, ACutShortEntryFileKeepsTheEntriesItHolds) {
+    {
+        auto ordered = NewToc();
+        ASSERT_EQ(ordered->AddFile(2, 1, false, 50, Year(2010)), RET_OK);
+        ordered->Order();
+        ASSERT_EQ(ordered->AddFile(7, 1, false, 70, Year(2011)), RET_OK);  // position 7 was free
+        ASSERT_EQ(ordered->Save(), RET_OK);
+        std::filesystem::resize_file(device.Host(kRoot + L"TOC1.dat"), 32 + 48 + 20);
+        auto torn = NewToc();
+        EXPECT_EQ(torn->Entry(0).ulIndex, 2u);
+        EXPECT_EQ(torn->Entry(0).ulState, kStateValid);
+        EXPECT_EQ(torn->Entry(7).ulState, kStateFree) << "beyond the cut: as reset";
+        EXPECT_EQ(torn->Entry(7).ulIndex, 7u);
+    }
+}
+
 TEST_F(TocTest, SaveFailureKeepsTheTocDirty) {
     auto toc = NewToc();
     std::filesystem::remove_all(device.Host(kRoot));

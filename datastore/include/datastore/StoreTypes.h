@@ -100,9 +100,14 @@ inline void StoreLE32(BYTE* bytes, ULONG value) {
 void EncodeCounters(const sSTORE_COUNTERS& counters, BYTE* bytes);  // kCountersBytes
 void DecodeCounters(const BYTE* bytes, sSTORE_COUNTERS* counters);
 void EncodeEntry(const sSTORE_ENTRY& entry, BYTE* bytes);           // kEntryBytes
-// DL_CalcChecksum of the entry's encoded form, without encoding it.
-ULONG EntryChecksum(const sSTORE_ENTRY& entry);
 void DecodeEntry(const BYTE* bytes, sSTORE_ENTRY* entry);
+// True when the host keeps sSTORE_ENTRY exactly as the flash does (little-endian, no
+// padding): an entry array can then be read and written as it is.
+bool EntryLayoutIsNative();
+// A run of entries, and the checksum of their encoded form without encoding them.
+void EncodeEntries(const sSTORE_ENTRY* entries, std::size_t count, BYTE* bytes);
+void DecodeEntries(const BYTE* bytes, std::size_t count, sSTORE_ENTRY* entries);
+ULONG EntriesChecksum(const sSTORE_ENTRY* entries, std::size_t count);
 void EncodePartList(const sPART_LIST& list, BYTE* bytes);           // kPartListBytes
 void DecodePartList(const BYTE* bytes, sPART_LIST* list);
 

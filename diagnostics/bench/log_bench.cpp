@@ -1,0 +1,223 @@
+// Records per second of WriteLine on the trace log against the floor of the same file work
+// done with the bare platform calls, in one process and in four processes at once.
+//
+//   floor        open, seek to the end, write one preformatted line, close
+//   floor+sync   the same under the log's named mutex and with the log's flush: every
+//                platform call a record costs, without the log's formatting and conversion
+//   log          CLog::WriteLine on a trace log (date-time prefix, named mutex)
+//
+// Four processes: four copies of this program write at once to one file after a common start
+// signal; the time runs from the signal to the end of the last. Their not-shared opens must
+// be serialised, so the four-process floor takes the named mutex as well.
+//
+// At the end the ratios log / floor are printed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "diagnostics/Log.h"
+#include "platform/device.h"
+#include "platform/file.h"
+#include "platform/sync.h"
+#include "platform_testing/TempDevice.h"
+
+extern char** environ;
+
+namespace {
+
+const wchar_t* const kTrace = L"\\NAND Flash\\LogFiles\\Trace.log";
+const wchar_t* const kMutex = L"Global_Trace";
+const wchar_t* const kGo = L"LogBenchGo";
+// What the log writes for WriteLine(L"Error PLL locked BandB 0x%X", 3) with its prefix.
+const char kLine[] = "17.03.2022 14:05:09: Error PLL locked BandB 0x3\r\n";
+constexpr int kChildRecords = 4000;
+constexpr int kProcesses = 4;
+
+std::wstring ReadyName(int index) { return L"LogBenchReady" + std::to_wstring(index); }
+
+enum class Mode { Floor, FloorSync, Log };
+
+struct Writer {
+    Mode mode;
+    CLog* log = nullptr;
+    HANDLE mutex = nullptr;
+
+    // `shared`: other processes write the file at the same time.
+    Writer(Mode m, bool shared) : mode(m) {
+        if (mode == Mode::Log) log = new CLog(kTrace, kMutex, LOGFLAG_DATETIME);
+        if (mode != Mode::Floor || shared) mutex = CreateMutexW(nullptr, FALSE, kMutex);
+    }
+    ~Writer() {
+        delete log;
+        if (mutex != nullptr) CloseHandle(mutex);
+    }
+
+    void One() {
+        if (mode == Mode::Log) {
+            log->WriteLine(L"Error PLL locked BandB 0x%X", 3);
+            return;
+        }
+        if (mutex != nullptr && WaitForSingleObject(mutex, 3000) != WAIT_OBJECT_0) return;
+        HANDLE file = CreateFileW(kTrace, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            SetFilePointer(file, 0, nullptr, FILE_END);
+            DWORD written = 0;
+            WriteFile(file, kLine, sizeof(kLine) - 1, &written, nullptr);
+            if (mode == Mode::FloorSync) FlushFileBuffers(file);
+            CloseHandle(file);
+        }
+        if (mutex != nullptr) ReleaseMutex(mutex);
+    }
+};
+
+const char* ModeName(Mode mode) { return mode == Mode::Floor ? "floor" : mode == Mode::FloorSync ? "floor+sync" : "log"; }
+
+struct BenchDevice : platform_testing::TempDevice {
+    BenchDevice() { std::filesystem::create_directories(Host(L"\\NAND Flash\\LogFiles")); }
+};
+
+void BM_OneProcess(benchmark::State& state, Mode mode) {
+    BenchDevice device;
+    Writer writer(mode, false);
+    for (auto _ : state) {
+        writer.One();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(ModeName(mode));
+}
+
+std::string g_self;
+
+// Four writer processes on one device; manual time from the start signal to the last end.
+void BM_FourProcesses(benchmark::State& state, Mode mode) {
+    BenchDevice device;
+    for (auto _ : state) {
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
+        ResetEvent(go);
+        HANDLE ready[kProcesses] = {};
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            std::string modeArg = std::to_string(static_cast<int>(mode));
+            std::string records = std::to_string(kChildRecords);
+            std::string index = std::to_string(p);
+            ready[p] = CreateEventW(nullptr, FALSE, FALSE, ReadyName(p).c_str());
+            char* argv[] = {g_self.data(), const_cast<char*>("--child"), modeArg.data(), records.data(),
+                            index.data(), nullptr};
+            pid_t pid = 0;
+            if (posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv, environ) == 0) children.push_back(pid);
+        }
+        // The children prepare (objects created, mutex opened) and then wait for the signal.
+        for (HANDLE event : ready) WaitForSingleObject(event, 30000);
+        auto start = std::chrono::steady_clock::now();
+        SetEvent(go);
+        bool ok = true;
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        auto end = std::chrono::steady_clock::now();
+        CloseHandle(go);
+        for (HANDLE event : ready) CloseHandle(event);
+        if (!ok || children.size() != kProcesses) {
+            state.SkipWithError("a writer process failed");
+            break;
+        }
+        const double elapsed = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(elapsed);
+    }
+    state.SetItemsProcessed(state.iterations() * kProcesses * kChildRecords);
+    state.SetLabel(ModeName(mode));
+}
+
+int RunChild(Mode mode, int records, int index) {
+    std::string error;
+    if (!platform::AttachDevice("", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // The log object is created under the log's mutex so that its creation open never meets
+    // another process's writes.
+    HANDLE creation = CreateMutexW(nullptr, FALSE, kMutex);
+    if (WaitForSingleObject(creation, 30000) != WAIT_OBJECT_0) return 3;
+    Writer writer(mode, true);
+    ReleaseMutex(creation);
+    CloseHandle(creation);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, ReadyName(index).c_str());
+    SetEvent(ready);
+    CloseHandle(ready);
+    if (WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) return 2;
+    for (int i = 0; i < records; ++i) writer.One();
+    CloseHandle(go);
+    return 0;
+}
+
+// Prints the ratios log / floor after the usual console output.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const char* scope : {"BM_OneProcess", "BM_FourProcesses"}) {
+            const double log = Rate(scope, "log");
+            for (const char* floor : {"floor", "floor+sync"}) {
+                const double base = Rate(scope, floor);
+                if (log > 0 && base > 0) {
+                    std::printf("%-18s log %.0f records/s, %-10s %.0f records/s: a record costs %.2fx the %s\n",
+                                scope, log, floor, base, base / log, floor);
+                }
+            }
+        }
+    }
+
+private:
+    double Rate(const std::string& scope, const std::string& mode) const {
+        for (const auto& [name, rate] : m_rates) {
+            if (name.rfind(scope + "/" + mode + "/", 0) == 0 || name == scope + "/" + mode) return rate;
+        }
+        return 0;
+    }
+    std::map<std::string, double> m_rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+        return RunChild(static_cast<Mode>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    for (Mode mode : {Mode::Floor, Mode::FloorSync, Mode::Log}) {
+        benchmark::RegisterBenchmark((std::string("BM_OneProcess/") + ModeName(mode)).c_str(), BM_OneProcess, mode)
+            ->UseRealTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark((std::string("BM_FourProcesses/") + ModeName(mode)).c_str(), BM_FourProcesses,
+                                     mode)
+            ->UseManualTime()
+            ->Iterations(5);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

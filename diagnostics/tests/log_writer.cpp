@@ -1,0 +1,86 @@
+// A second process for the shared-log test: builds one log object per thread on the shared
+// file, reports ready, waits for the start signal and then writes its records from all
+// threads at once.
+//   diagnostics_log_writer <process number> <threads> <records per thread>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "SharedLog.h"
+#include "diagnostics/Log.h"
+#include "platform/device.h"
+#include "platform/file.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+namespace {
+
+struct Writer {
+    int process;
+    int thread;
+    int records;
+    CLog* log;
+};
+
+DWORD WriterThread(void* parameter) {
+    auto* writer = static_cast<Writer*>(parameter);
+    for (int i = 0; i < writer->records; ++i) {
+        writer->log->WriteLine(L"p%d t%d n%05d %s", writer->process, writer->thread, i, diagnostics_test::kPayload);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS\n");
+        return 64;
+    }
+    std::string error;
+    if (!platform::AttachDevice("", &error)) {
+        std::fprintf(stderr, "diagnostics_log_writer: %s\n", error.c_str());
+        return 65;
+    }
+    const int process = std::atoi(argv[1]);
+    const int threads = std::atoi(argv[2]);
+    const int records = std::atoi(argv[3]);
+
+    // The objects are created while holding the log's own mutex, so that their creation
+    // open never meets the other process's writes (that would turn an object to the
+    // debugger output, which is how the log is meant to behave).
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, diagnostics_test::kSharedMutex);
+    if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) {
+        return 66;
+    }
+    std::vector<Writer> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.push_back(Writer{process, t, records,
+                                 new CLog(diagnostics_test::kSharedLog, diagnostics_test::kSharedMutex,
+                                          LOGFLAG_THREADID | LOGFLAG_NOSIZECHECK)});
+    }
+    ReleaseMutex(mutex);
+
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, diagnostics_test::ReadyEventName(process).c_str());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, diagnostics_test::kGoEvent);
+    SetEvent(ready);
+    if (WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) {
+        return 67;
+    }
+    std::vector<HANDLE> handles;
+    for (Writer& writer : writers) {
+        handles.push_back(CreateThread(nullptr, 0, &WriterThread, &writer, 0, nullptr));
+    }
+    int status = 0;
+    for (HANDLE handle : handles) {
+        if (WaitForSingleObject(handle, 120000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "diagnostics_log_writer: a writer thread did not end\n");
+            std::_Exit(68);
+        }
+        CloseHandle(handle);
+    }
+    for (Writer& writer : writers) delete writer.log;
+    for (HANDLE handle : {mutex, ready, go}) CloseHandle(handle);
+    return status;
+}

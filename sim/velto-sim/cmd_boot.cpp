@@ -1,0 +1,167 @@
+// velto-sim boot DIR [--timeout SECONDS]: boots a device by starting its shell.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "DeviceFolder.h"
+#include "platform/device.h"
+#include "platform/file.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+
+namespace velto_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: velto-sim boot DIR [--timeout SECONDS]\n"
+    "\n"
+    "Boots the simulated device in DIR as the operating system does: starts\n"
+    "\"\\NAND Flash\\VeltoShell.exe\" with VELTO_DEVICE=DIR and passes its console output\n"
+    "through. When the shell ends, prints its exit code, whether the device was switched off\n"
+    "(run/power.log got a line during this boot) and the last lines of the trace log.\n"
+    "\n"
+    "  --timeout SECONDS   kill the shell if it still runs after SECONDS, report, exit 1\n"
+    "\n"
+    "Exit status: 0 when the shell ran to its end (whatever its exit code, which the report\n"
+    "shows), 1 on a failure or a time-out, 2 on a usage error.\n";
+
+const wchar_t* const kShellProgram = L"\\NAND Flash\\VeltoShell.exe";
+const wchar_t* const kTraceLog = L"\\NAND Flash\\LogFiles\\Trace.log";
+constexpr std::size_t kTraceLines = 10;
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+std::size_t CountLines(const fs::path& path) {
+    std::size_t lines = 0;
+    for (char c : ReadWholeFile(path)) {
+        if (c == '\n') ++lines;
+    }
+    return lines;
+}
+
+// The last lines of the trace log, converted from the device's code page for the terminal.
+void PrintTraceTail() {
+    fs::path host;
+    bool readable = false;
+    std::string text;
+    if (platform::MapCePath(kTraceLog, &host)) {
+        text = ReadWholeFile(host, &readable);
+    }
+    const std::string name = PLAT_WideToUtf8(kTraceLog);
+    if (!readable) {
+        std::printf("  trace log %s: none\n", name.c_str());
+        return;
+    }
+    std::deque<std::string> tail;
+    std::string line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (i < text.size() || !line.empty()) {
+                tail.push_back(line);
+                if (tail.size() > kTraceLines) tail.pop_front();
+            }
+            line.clear();
+        } else if (text[i] != '\r') {
+            line += PLAT_WideToUtf8(std::wstring(1, PLAT_AnsiToWideChar(static_cast<unsigned char>(text[i]))));
+        }
+    }
+    std::printf("  trace log %s (last %zu lines):\n", name.c_str(), tail.size());
+    for (const std::string& l : tail) {
+        std::printf("    %s\n", l.c_str());
+    }
+}
+
+int Run(const std::vector<std::string>& args);
+
+const Command kBoot = {"boot", "boot a device: start its shell and report how it ended", kUsage, &Run};
+
+int Run(const std::vector<std::string>& args) {
+    std::string dirArg;
+    double timeout = -1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--timeout") {
+            if (i + 1 >= args.size()) return UsageError(kBoot, "--timeout needs a number of seconds");
+            value = args[++i];
+        } else if (args[i].rfind("--timeout=", 0) == 0) {
+            value = args[i].substr(10);
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return UsageError(kBoot, "unknown option '" + args[i] + "'");
+        } else if (dirArg.empty()) {
+            dirArg = args[i];
+            continue;
+        } else {
+            return UsageError(kBoot, "too many arguments");
+        }
+        char* end = nullptr;
+        timeout = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(timeout > 0) || timeout > kMaxTimeoutSeconds) {
+            return UsageError(kBoot, "--timeout needs a positive number of seconds, not '" + value + "'");
+        }
+    }
+    if (dirArg.empty()) {
+        return UsageError(kBoot, "DIR is missing");
+    }
+
+    std::error_code ec;
+    const fs::path dir = fs::absolute(dirArg, ec);
+    std::string error;
+    if (!platform::AttachDevice(dir, &error)) {
+        return Fail("boot", error);
+    }
+    fs::path shellHost;
+    if (!platform::MapCePath(kShellProgram, &shellHost) || !fs::exists(shellHost, ec)) {
+        return Fail("boot", "the device has no " + PLAT_WideToUtf8(kShellProgram) +
+                                " (create devices with velto-sim new)");
+    }
+    // The shell and everything it starts find the device through the environment.
+    setenv("VELTO_DEVICE", platform::DeviceRoot().c_str(), 1);
+    const fs::path powerLog = platform::DeviceRunDir() / "power.log";
+    const std::size_t powerLinesBefore = CountLines(powerLog);
+
+    std::fflush(stdout);
+    STARTUPINFOW startup = {};
+    startup.cb = 68;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(kShellProgram, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return Fail("boot", "cannot start " + PLAT_WideToUtf8(kShellProgram) + " (error " +
+                                std::to_string(GetLastError()) + ")");
+    }
+    const DWORD waitMs = timeout > 0 ? static_cast<DWORD>(timeout * 1000.0) : INFINITE;
+    const bool ended = WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    std::fflush(stdout);
+    if (ended) {
+        std::printf("\nvelto-sim boot: VeltoShell ended with exit code %lu\n", static_cast<unsigned long>(exitCode));
+    } else {
+        std::printf("\nvelto-sim boot: VeltoShell still running after %g s: killed\n", timeout);
+    }
+    std::printf("  switched off: %s\n", CountLines(powerLog) > powerLinesBefore ? "yes" : "no");
+    PrintTraceTail();
+    std::fflush(stdout);
+    if (!ended) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof(seconds), "%g", timeout);
+        return Fail("boot", std::string("time-out after ") + seconds + " s");
+    }
+    return kExitOk;
+}
+
+VELTO_SIM_COMMAND(kBoot);
+
+}  // namespace
+}  // namespace velto_sim

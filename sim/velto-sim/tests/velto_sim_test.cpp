@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/file.h"  // declares SECURITY_ATTRIBUTES, which registry.h uses
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BinDir() {
+    if (const char* build = std::getenv("VELTO_BUILD_DIR")) {
+        return fs::path(build) / "bin";
+    }
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct ToolResult {
+    int exitCode = -1;  // -1: killed or died from a signal
+    std::string out;
+    std::string err;
+};
+
+// A scratch folder per test; devices are created below it.
+class VeltoSim : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velto-sim-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_scratch = pattern;
+        unsetenv("VELTO_DEVICE");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_scratch, ec);
+    }
+
+    fs::path Scratch(const std::string& name) const { return m_scratch / name; }
+
+    // Runs velto-sim with the arguments, waiting at most `seconds`.
+    ToolResult Run(const std::vector<std::string>& arguments, int seconds = 60) {
+        const fs::path outFile = m_scratch / "stdout.txt";
+        const fs::path errFile = m_scratch / "stderr.txt";
+        std::vector<std::string> args = {(BinDir() / "velto-sim").string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        ToolResult result;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return result;
+        }
+        bool done = false;
+        for (int i = 0; i < seconds * 100 && !done; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                done = true;
+                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                usleep(10000);
+            }
+        }
+        if (!done) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "velto-sim did not end within " << seconds << " s";
+        }
+        result.out = ReadFile(outFile);
+        result.err = ReadFile(errFile);
+        return result;
+    }
+
+    fs::path NewDevice(const std::string& name = "device") {
+        const fs::path dir = Scratch(name);
+        ToolResult result = Run({"new", dir.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return dir;
+    }
+
+private:
+    fs::path m_scratch;
+};
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(VeltoSim, EveryCommandHasHelp) {
+    for (const char* command : {"new", "boot", "reg"}) {
+        SCOPED_TRACE(command);
+        ToolResult result = Run({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out.rfind(std::string("usage: velto-sim ") + command, 0), 0u) << result.out;
+    }
+    EXPECT_EQ(Run({}).exitCode, 2);
+    EXPECT_EQ(Run({"--help"}).exitCode, 0);
+}
+
+TEST_F(VeltoSim, UsageErrorsExitWithTwo) {
+    const fs::path dir = NewDevice();
+    const std::vector<std::vector<std::string>> cases = {
+        {"new"},
+        {"new", "a", "b"},
+        {"new", "--force"},
+        {"boot"},
+        {"boot", dir.string(), "--timeout"},
+        {"boot", dir.string(), "--timeout", "soon"},
+        {"boot", dir.string(), "--timeout", "-3"},
+        {"boot", dir.string(), "extra"},
+        {"reg"},
+        {"reg", dir.string(), "get"},
+        {"reg", dir.string(), "set", "_WINCE_Platform", "APPMode"},
+        {"reg", dir.string(), "set", "_WINCE_Platform", "BLVersion0", "dword:12345678a"},
+        {"reg", dir.string(), "set", "_WINCE_Platform", "BLVersion0", "dword:0x10"},
+        {"frobnicate"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("velto-sim"), std::string::npos);
+    }
+}
+
+TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
+    const fs::path dir = NewDevice();
+    EXPECT_NE(ReadFile(dir / "registry.reg").find("\"APPMode\"=\"Application\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "board.ini"));
+    EXPECT_TRUE(fs::is_directory(dir / "run"));
+    EXPECT_TRUE(fs::is_directory(dir / "fs" / "NAND Flash"));
+    EXPECT_EQ(fs::read_symlink(dir / "fs" / "NAND Flash" / "VeltoShell.exe"), fs::absolute(BinDir() / "VeltoShell"));
+    EXPECT_EQ(fs::read_symlink(dir / "fs" / "Windows" / "explorer.exe"), fs::absolute(BinDir() / "explorer"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename(), ".gitkeep") << entry.path();
+    }
+
+    const std::string registry = ReadFile(dir / "registry.reg");
+    fs::create_directories(Scratch("empty"));
+    for (const fs::path& existing : {dir, Scratch("empty")}) {
+        ToolResult again = Run({"new", existing.string()});
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_EQ(Lines(again.err), 1) << again.err;
+    }
+    EXPECT_EQ(ReadFile(dir / "registry.reg"), registry);
+    EXPECT_TRUE(fs::is_empty(Scratch("empty")));
+}
+
+TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
+    const fs::path dir = NewDevice();
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("switched off: no"), std::string::npos);
+    EXPECT_NE(result.out.find(": VeltoShell started (APPMode Application, USBMode Velto)"), std::string::npos)
+        << result.out;
+    EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "LogFiles" / "Trace.log").find("VeltoShell started"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "run" / "explorer.log"));
+}
+
+TEST_F(VeltoSim, ShellModeWithActiveSyncStartsExplorerAndEndsWithTwo) {
+    const fs::path dir = NewDevice();
+    EXPECT_EQ(Run({"reg", dir.string(), "set", "_WINCE_Platform", "APPMode", "Shell"}).exitCode, 0);
+    EXPECT_EQ(Run({"reg", dir.string(), "set", "HKEY_LOCAL_MACHINE\\_WINCE_Platform", "USBMode", "ActiveSync"}).exitCode,
+              0);
+    ToolResult result = Run({"boot", dir.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("VeltoShell ended with exit code 2"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Trace.log: none"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(dir / "fs" / "NAND Flash" / "LogFiles"));
+    // The shell does not wait for the desktop it started.
+    const fs::path explorerLog = dir / "run" / "explorer.log";
+    for (int i = 0; i < 1000 && ReadFile(explorerLog).find('\n') == std::string::npos; ++i) usleep(10000);
+    EXPECT_NE(ReadFile(explorerLog).find("explorer.exe started"), std::string::npos);
+}
+
+TEST_F(VeltoSim, RegPrintsAndSetsValues) {
+    const fs::path dir = NewDevice();
+    ToolResult printed = Run({"reg", dir.string()});
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(printed.out, ReadFile(dir / "registry.reg"));
+    EXPECT_NE(printed.out.find("[HKEY_LOCAL_MACHINE\\_SelfTest\\Test5]"), std::string::npos);
+
+    EXPECT_EQ(Run({"reg", dir.string(), "set", "_WINCE_Platform", "BLVersion1", "dword:0000000a"}).exitCode, 0);
+    EXPECT_EQ(Run({"reg", dir.string(), "set", "Drivers\\New", "Dll", "sdhc.dll"}).exitCode, 0);
+
+    std::string error;
+    ASSERT_TRUE(platform::AttachDevice(dir, &error)) << error;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_WINCE_Platform", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD number = 0;
+    DWORD size = sizeof(number);
+    DWORD type = REG_NONE;
+    EXPECT_EQ(RegQueryValueExW(key, L"BLVersion1", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(number, 10u);
+    wchar_t text[30];
+    size = sizeof(text);
+    EXPECT_EQ(RegQueryValueExW(key, L"APPMode", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"Application");  // the other values are kept
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Drivers\\New", 0, KEY_READ, &key), ERROR_SUCCESS);
+    size = sizeof(text);
+    EXPECT_EQ(RegQueryValueExW(key, L"Dll", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"sdhc.dll");
+    RegCloseKey(key);
+}
+
+TEST_F(VeltoSim, BootOfAHangingShellTimesOut) {
+    const fs::path dir = NewDevice();
+    const fs::path shell = dir / "fs" / "NAND Flash" / "VeltoShell.exe";
+    fs::remove(shell);
+    fs::create_symlink(BinDir() / "velto_sim_hang", shell);
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "0.5"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("still running after 0.5 s: killed"), std::string::npos) << result.out;
+    EXPECT_EQ(Lines(result.err), 1) << result.err;
+}
+
+TEST_F(VeltoSim, FailuresExitWithOneAndOneLine) {
+    fs::create_directories(Scratch("not-a-device"));
+    const fs::path device = NewDevice();
+    fs::remove(device / "fs" / "NAND Flash" / "VeltoShell.exe");
+    const std::vector<std::vector<std::string>> cases = {
+        {"boot", Scratch("missing").string()},
+        {"boot", Scratch("not-a-device").string()},
+        {"boot", device.string()},
+        {"reg", Scratch("missing").string()},
+        {"reg", Scratch("not-a-device").string(), "set", "K", "N", "V"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+    }
+}
+
+}  // namespace

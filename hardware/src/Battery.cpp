@@ -129,6 +129,12 @@ void Advance(sBATTERY_FILTER& filter, WORD window, float sample) {
 
 }  // namespace
 
+void HWD_ResetBatteryState() {
+    g_sBatteryTable = sBATTERY_TABLE{};
+    g_sFilterTemp = sBATTERY_FILTER{};
+    g_sFilterVoltage = sBATTERY_FILTER{};
+}
+
 const sBATTERY_TABLE& HWD_BatteryTable() { return g_sBatteryTable; }
 const sBATTERY_FILTER& HWD_BatteryFilterTemp() { return g_sFilterTemp; }
 const sBATTERY_FILTER& HWD_BatteryFilterVoltage() { return g_sFilterVoltage; }

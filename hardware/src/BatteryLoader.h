@@ -7,3 +7,5 @@
 #include "hardware/Battery.h"
 
 eReturnCode HWD_LoadBatteryText(std::string_view text);
+// Returns the table and the filters to their state at process start (no table).
+void HWD_ResetBatteryState();

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <vector>
 
 #include "platform/device.h"
 #include "platform/file.h"
@@ -71,6 +70,29 @@ bool FindFoldedEntry(const std::string& folder, const std::wstring& name, std::s
     return any;
 }
 
+// UTF-8 of characters that passed IsValidNameCharacter (no surrogates, none above
+// U+10FFFF), appended without a temporary: this runs for every open.
+void AppendUtf8(std::wstring_view text, std::string* out) {
+    for (wchar_t wc : text) {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c < 0x80) {
+            out->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
 bool Fail(DWORD error) {
     SetLastError(error);
     return false;
@@ -78,7 +100,7 @@ bool Fail(DWORD error) {
 
 }  // namespace
 
-bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
+bool ParseCePath(const wchar_t* cePath, ParsedCePath* out) {
     if (cePath == nullptr || out == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -94,8 +116,8 @@ bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
         return Fail(ERROR_BAD_PATHNAME);
     }
 
-    std::vector<std::wstring> components;
-    bool trailing = false;
+    ParsedCePath result;
+    result.relative.reserve(2 * units);
     const wchar_t* p = cePath + 1;
     while (*p != L'\0') {
         const wchar_t* start = p;
@@ -105,7 +127,7 @@ bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
             }
             ++p;
         }
-        std::wstring component(start, p);
+        std::wstring_view component(start, static_cast<std::size_t>(p - start));
         if (component.empty()) {
             // Only the root itself may be followed by a separator with nothing between.
             return Fail(ERROR_BAD_PATHNAME);
@@ -113,42 +135,58 @@ bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
         if (component == L"." || component == L"..") {
             return Fail(ERROR_BAD_PATHNAME);
         }
-        if (PLAT_WideToUtf8(component).size() > kHostNameMax) {
+        if (!result.relative.empty()) {
+            result.relative += '/';
+        }
+        std::size_t before = result.relative.size();
+        AppendUtf8(component, &result.relative);
+        if (result.relative.size() - before > kHostNameMax) {
             return Fail(ERROR_FILENAME_EXCED_RANGE);
         }
-        components.push_back(std::move(component));
+        ++result.components;
         if (*p != L'\0') {
             ++p;  // the separator
             if (*p == L'\0') {
-                trailing = true;
+                result.trailingSeparator = true;
             }
         }
     }
-
     if (!platform::IsDeviceAttached()) {
         return Fail(ERROR_NOT_READY);
     }
+    *out = std::move(result);
+    return true;
+}
 
+bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
+    ParsedCePath parsed;
+    return ParseCePath(cePath, &parsed) && ResolveParsedCePath(parsed, out);
+}
+
+bool ResolveParsedCePath(const ParsedCePath& parsed, ResolvedCePath* out) {
     ResolvedCePath result;
-    result.components = components.size();
-    result.trailingSeparator = trailing;
+    result.components = parsed.components;
+    result.trailingSeparator = parsed.trailingSeparator;
     std::string host = platform::DeviceFsRoot().string();
     bool resolving = true;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        std::string spelled = PLAT_WideToUtf8(components[i]);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < parsed.components; ++i) {
+        std::size_t end = parsed.relative.find('/', begin);
+        if (end == std::string::npos) end = parsed.relative.size();
+        std::string spelled = parsed.relative.substr(begin, end - begin);
+        begin = end + 1;
         if (!resolving) {
             host += '/';
             host += spelled;
             continue;
         }
-        // The exact spelling is the common case (the log reopens its file for every record);
-        // the folder is scanned only when it misses.
+        // The exact spelling is the common case; the folder is scanned only when it misses.
         std::string candidate = host + '/' + spelled;
         struct stat info {};
         int rc = lstat(candidate.c_str(), &info);
         if (rc != 0 && errno == ENOENT) {
             std::string folded;
-            if (FindFoldedEntry(host, components[i], &folded)) {
+            if (FindFoldedEntry(host, PLAT_Utf8ToWide(spelled), &folded)) {
                 candidate = host + '/' + folded;
                 rc = lstat(candidate.c_str(), &info);
             }
@@ -164,11 +202,11 @@ bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out) {
         bool isFolder = S_ISDIR(info.st_mode);
         if (S_ISLNK(info.st_mode)) {
             result.viaSymlink = true;
-            result.finalIsSymlink = (i + 1 == components.size());
+            result.finalIsSymlink = (i + 1 == parsed.components);
             struct stat target {};
             isFolder = stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
         }
-        if (!isFolder && i + 1 < components.size()) {
+        if (!isFolder && i + 1 < parsed.components) {
             resolving = false;
         }
     }

@@ -9,6 +9,18 @@
 
 namespace platform::detail {
 
+// A CE path that passed the syntax rules: its components as a host-relative UTF-8 path
+// below <device>/fs ("NAND Flash/LogFiles/Trace.log"), spelled as given.
+struct ParsedCePath {
+    std::string relative;
+    std::size_t components = 0;
+    bool trailingSeparator = false;
+};
+
+// The syntax rules alone (no file system access), and that a device is attached. Returns
+// false and sets the last error for a refused path.
+bool ParseCePath(const wchar_t* cePath, ParsedCePath* out);
+
 struct ResolvedCePath {
     std::filesystem::path host;  // below <device>/fs, without a trailing separator
     std::size_t components = 0;  // components of the CE path (0 for the root "\")
@@ -26,6 +38,7 @@ struct ResolvedCePath {
 // Splits, checks and resolves a CE path (rules in platform/file.h). Returns false and sets
 // the last error for a refused path or a missing device.
 bool ResolveCePath(const wchar_t* cePath, ResolvedCePath* out);
+bool ResolveParsedCePath(const ParsedCePath& parsed, ResolvedCePath* out);
 
 // True when the object the path names stays inside <device>/fs on the host. With
 // `followFinal` the last component is followed when it is a link (what an open does);

@@ -20,8 +20,9 @@ class DriverObject : public KernelObject {
 public:
     explicit DriverObject(std::unique_ptr<StreamDriverInstance> instance)
         : KernelObject(ObjectType::Driver), m_instance(std::move(instance)) {}
-    explicit DriverObject(DWORD activatedValue)
-        : KernelObject(ObjectType::Driver), m_activated(true), m_activatedValue(activatedValue) {}
+    // The back-end's own value for an activated device is not needed after activation.
+    struct ActivatedTag {};
+    explicit DriverObject(ActivatedTag) : KernelObject(ObjectType::Driver), m_activated(true) {}
 
     StreamDriverInstance* Instance() const { return m_instance.get(); }
     bool Activated() const { return m_activated; }
@@ -29,7 +30,6 @@ public:
 private:
     std::unique_ptr<StreamDriverInstance> m_instance;
     bool m_activated = false;
-    DWORD m_activatedValue = 0;  // the back-end's own value, kept for its diagnostics
 };
 
 class StoreObject : public KernelObject {
@@ -145,7 +145,7 @@ HANDLE ActivateDeviceEx(const wchar_t* registryPath, const void* registryEntries
         platform::SetBackendError(error);
         return nullptr;
     }
-    return platform::Insert(std::make_shared<DriverObject>(value), nullptr);
+    return platform::Insert(std::make_shared<DriverObject>(DriverObject::ActivatedTag{}), nullptr);
 }
 
 BOOL DeactivateDevice(HANDLE device) {

@@ -1,16 +1,4 @@
-// Files of the device's file system on the host.
-//
-// Sharing. CE refuses an open whose access another open does not share, and an open that
-// does not share what another open already has, across all processes. Each open records
-// what it holds as open-file-description locks (fcntl F_OFD_*) on bytes far beyond any data:
-// one read lock per access it has (read, write) and one per access it denies. A new open
-// first checks, under a short exclusive guard (flock on the same file), that nobody denies
-// what it asks for and that nobody holds what it denies. Read locks need a readable
-// descriptor, so a handle with write access is opened read-write on the host; what the
-// handle may do is checked against its CE access, not against the host mode. The locks belong to the descriptor, so they end with the
-// handle or with the process, and they separate threads of one process as well. Deleting or
-// renaming a file that is open (any lock present) fails with ERROR_SHARING_VIOLATION, as on
-// CE, which has no FILE_SHARE_DELETE.
+// Files of the device's file system on the host: the handle calls and the path calls.
 //
 // Durability. Every WriteFile hands its bytes to the host kernel at once (there is no cache
 // in this layer), so other processes see them and a killed process keeps them;
@@ -22,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,110 +29,9 @@ FileObject::~FileObject() {
 
 namespace {
 
-constexpr off_t kLockBase = off_t(1) << 62;
-enum LockByte : int { kReadAccess = 1, kWriteAccess = 2, kDenyRead = 3, kDenyWrite = 4 };
-constexpr unsigned Bit(LockByte b) { return 1u << b; }
-
-bool SetLock(int fd, int command, short type, int first, int count) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    int rc;
-    do {
-        rc = fcntl(fd, command, &lock);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-// Whether another open file description holds any lock on the bytes.
-bool Held(int fd, int first, int count) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-        return false;
-    }
-    return lock.l_type != F_UNLCK;
-}
-
-// Calls `action(first, count)` for each run of set bits in `mask`, so that neighbouring
-// bytes cost one system call.
-template <class Action>
-bool ForEachRun(unsigned mask, Action action) {
-    for (int bit = 0; bit < 32;) {
-        if ((mask & (1u << bit)) == 0) {
-            ++bit;
-            continue;
-        }
-        int first = bit;
-        while (bit < 32 && (mask & (1u << bit)) != 0) ++bit;
-        if (!action(first, bit - first)) return false;
-    }
-    return true;
-}
-
-bool AcquireSharing(int fd, DWORD access, DWORD share) {
-    unsigned probe = 0;
-    unsigned take = 0;
-    if (access & GENERIC_READ) {
-        probe |= Bit(kDenyRead);
-        take |= Bit(kReadAccess);
-    }
-    if (access & GENERIC_WRITE) {
-        probe |= Bit(kDenyWrite);
-        take |= Bit(kWriteAccess);
-    }
-    if (!(share & FILE_SHARE_READ)) {
-        probe |= Bit(kReadAccess);
-        take |= Bit(kDenyRead);
-    }
-    if (!(share & FILE_SHARE_WRITE)) {
-        probe |= Bit(kWriteAccess);
-        take |= Bit(kDenyWrite);
-    }
-    if (take == 0) {
-        return true;
-    }
-    // The guard is a whole-file flock, which any descriptor may take whatever its access
-    // mode (a write lock by fcntl would need a writable one).
-    int rc;
-    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        return true;  // a host file system without locks: sharing cannot be enforced there
-    }
-    bool conflict = !ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); });
-    if (!conflict) {
-        ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); });
-    }
-    flock(fd, LOCK_UN);
-    return !conflict;
-}
-
-// True when any handle of any process has the file at `host` open.
-bool FileIsOpen(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    bool held = Held(fd, kReadAccess, kDenyWrite - kReadAccess + 1);
-    close(fd);
-    return held;
-}
-
 bool Fail(DWORD error) {
     SetLastError(error);
     return false;
-}
-
-template <class T>
-std::shared_ptr<T> FailNull(DWORD error) {
-    SetLastError(error);
-    return nullptr;
 }
 
 bool IsReadOnly(const struct stat& info) { return !S_ISDIR(info.st_mode) && (info.st_mode & 0222) == 0; }
@@ -256,111 +142,6 @@ void TimesOf(int fd, const char* path, const struct stat& info, FILETIME* creati
     if (lastWrite != nullptr) *lastWrite = UnixToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
-std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access, DWORD share, DWORD disposition,
-                                           DWORD flagsAndAttributes, int extraHostFlags) {
-    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
-        return FailNull<FileObject>(ERROR_INVALID_PARAMETER);
-    }
-    ResolvedCePath path;
-    if (!ResolveCePath(fileName, &path) || !StaysInsideDevice(path, true)) {
-        return nullptr;
-    }
-    const std::string host = path.host.string();
-    struct stat info {};
-    bool exists = stat(host.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) {
-        return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-    }
-    if (exists && !S_ISREG(info.st_mode)) {
-        return FailNull<FileObject>(ERROR_ACCESS_DENIED);  // a folder, as on CE
-    }
-    if (path.trailingSeparator) {
-        return FailNull<FileObject>(ERROR_INVALID_NAME);
-    }
-
-    bool wantsWrite = (access & GENERIC_WRITE) != 0;
-    bool create = false;
-    bool truncate = false;
-    DWORD successError = ERROR_SUCCESS;
-    switch (disposition) {
-        case CREATE_NEW:
-            if (exists) return FailNull<FileObject>(ERROR_FILE_EXISTS);
-            create = true;
-            break;
-        case CREATE_ALWAYS:
-            create = !exists;
-            truncate = exists;
-            if (exists) successError = ERROR_ALREADY_EXISTS;
-            break;
-        case OPEN_EXISTING:
-            if (!exists) return FailNull<FileObject>(MissingObjectError(path));
-            break;
-        case OPEN_ALWAYS:
-            create = !exists;
-            if (exists) successError = ERROR_ALREADY_EXISTS;
-            break;
-        case TRUNCATE_EXISTING:
-            if (!exists) return FailNull<FileObject>(MissingObjectError(path));
-            if (!wantsWrite) return FailNull<FileObject>(ERROR_ACCESS_DENIED);
-            truncate = true;
-            break;
-    }
-    // Checked here rather than left to the host, which lets root write anything.
-    if (exists && (wantsWrite || truncate) && IsReadOnly(info)) {
-        return FailNull<FileObject>(ERROR_ACCESS_DENIED);
-    }
-
-    int hostFlags = O_CLOEXEC | extraHostFlags | (wantsWrite ? O_RDWR : O_RDONLY);
-    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) hostFlags |= O_DSYNC;
-
-    int fd = -1;
-    if (create) {
-        if (!path.ParentExists()) {
-            return FailNull<FileObject>(ERROR_PATH_NOT_FOUND);
-        }
-        bool cut = false;
-        if (!GateAllows(WriteOp::CreateFile, &cut)) {
-            return nullptr;
-        }
-        mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-        fd = open(host.c_str(), hostFlags | O_CREAT | O_EXCL, mode);
-        if (fd < 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-        }
-        if (cut) {
-            close(fd);
-            return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
-        }
-    } else {
-        fd = open(host.c_str(), hostFlags);
-        if (fd < 0 && errno == EACCES && wantsWrite && !(access & GENERIC_READ)) {
-            // A file the host lets us write but not read: no sharing locks for it.
-            fd = open(host.c_str(), (hostFlags & ~O_RDWR) | O_WRONLY);
-        }
-        if (fd < 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-        }
-    }
-    auto file = std::make_shared<FileObject>(fd, access);
-    if (!AcquireSharing(fd, access, share)) {
-        return FailNull<FileObject>(ERROR_SHARING_VIOLATION);
-    }
-    if (truncate) {
-        bool cut = false;
-        if (!GateAllows(disposition == TRUNCATE_EXISTING ? WriteOp::SetEndOfFile : WriteOp::CreateFile, &cut)) {
-            return nullptr;
-        }
-        if (ftruncate(fd, 0) != 0) {
-            return FailNull<FileObject>(ErrorFromErrno(errno, &path));
-        }
-        if (cut) {
-            return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
-        }
-    }
-    SetLastError(successError);
-    return file;
-}
-
 }  // namespace platform::detail
 
 using namespace platform::detail;
@@ -436,29 +217,21 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD mov
                               ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
                                                           static_cast<std::uint32_t>(distance))
                               : static_cast<std::int64_t>(distance);
-    std::int64_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = lseek(file->Fd(), 0, SEEK_CUR);
-    } else if (whence == SEEK_END) {
-        struct stat info {};
-        base = fstat(file->Fd(), &info) == 0 ? info.st_size : -1;
-    }
-    if (base < 0) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return INVALID_SET_FILE_POINTER;
-    }
-    std::int64_t target = base + offset;
-    if (target < 0) {
+    if (whence == SEEK_SET && offset < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
-    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
-        // The position would not fit the 32-bit answer.
-        SetLastError(ERROR_INVALID_PARAMETER);
+    // One host call: the log seeks to the end for every record. The host refuses a target
+    // before the start and leaves the position alone.
+    off_t target = lseek(file->Fd(), offset, whence);
+    if (target < 0) {
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno, nullptr));
         return INVALID_SET_FILE_POINTER;
     }
-    if (lseek(file->Fd(), target, SEEK_SET) < 0) {
-        SetLastError(ErrorFromErrno(errno, nullptr));
+    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
+        // The answer would not fit 32 bits. Only a host file of 4 GiB or more gets here (the
+        // device's FAT cannot hold one); the position has moved by then.
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh != nullptr) {

@@ -43,6 +43,13 @@ bool GatedWrite(int fd, const void* data, std::size_t size, std::size_t* written
 // failure although it was done.
 bool GateAllows(WriteOp op, bool* cutAfter);
 
+// Tests: false makes opens use the realpath check instead of the kernel's RESOLVE_BENEATH,
+// as on a host without openat2; true goes back to finding out.
+void SetKernelContainmentForTesting(bool enabled);
+
+// True when any handle of any process has the file at `host` open.
+bool FileIsOpen(const std::string& host);
+
 // The error number of a failed host call on `path`.
 DWORD ErrorFromErrno(int error, const ResolvedCePath* path);
 

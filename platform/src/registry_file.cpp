@@ -257,10 +257,10 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes) {
             current = -1;
             std::size_t close = line.rfind(L']');
             if (close == std::wstring_view::npos || close == 0) continue;
-            std::wstring_view inner = line.substr(1, close - 1);
-            if (!inner.empty() && inner[0] == L'-') continue;  // a deletion: nothing to keep
-            std::wstring path = NormaliseKeyPath(inner);
-            if (path.empty()) continue;
+            // "[-...]" deletes a key: nothing to keep. Judged after normalising, so that a path
+            // written back ("[\\-x]" becomes "[-x]") is read the same way again.
+            std::wstring path = NormaliseKeyPath(line.substr(1, close - 1));
+            if (path.empty() || path[0] == L'-') continue;
             document.AddKey(path);
             RegistryKey* key = document.FindKey(path);
             current = key - document.keys.data();

@@ -14,14 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point ProcessStart() {
-    static const Clock::time_point start = Clock::now();
-    return start;
-}
-// Taken while the program loads, so the tick count starts with the process rather than with
-// its first call.
-const Clock::time_point g_processStart = ProcessStart();
-
 std::atomic<bool> g_scaleOverridden{false};
 std::atomic<double> g_scaleOverride{1.0};
 
@@ -143,7 +135,9 @@ void Sleep(DWORD milliseconds) {
 }
 
 DWORD GetTickCount() {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_processStart).count();
+    // The steady clock counts from the host's boot, so every process of the device reads the
+    // same tick count, as on the device (where it counts from the device's boot).
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
     return static_cast<DWORD>(static_cast<std::uint64_t>(elapsed));
 }
 

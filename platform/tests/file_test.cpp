@@ -10,6 +10,7 @@
 #include "platform/device.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "files.h"
 #include "platform_testing/TempDevice.h"
 
 namespace {
@@ -356,7 +357,15 @@ TEST(File, TimesAreDeviceFileTimes) {
     CloseHandle(h);
 }
 
-TEST(File, NothingReachesOutsideTheDevice) {
+// Run with the kernel's containment and with the realpath check that replaces it on hosts
+// without openat2.
+class Containment : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { platform::detail::SetKernelContainmentForTesting(GetParam()); }
+    void TearDown() override { platform::detail::SetKernelContainmentForTesting(true); }
+};
+
+TEST_P(Containment, NothingReachesOutsideTheDevice) {
     TempDevice device;
     TempDevice outside;
     outside.WriteFile(L"\\secret.txt", "secret");
@@ -383,10 +392,27 @@ TEST(File, NothingReachesOutsideTheDevice) {
     EXPECT_FALSE(fs::exists(outside.Fs() / "planted.txt"));
     EXPECT_FALSE(fs::exists(outside.Fs() / "new.txt"));
     EXPECT_EQ(outside.ReadFile(L"\\secret.txt"), "secret");
+
+    // Inside the device everything opens as usual, also through a relative link.
+    fs::create_symlink("program.exe", device.Fs() / "Windows" / "alias.exe");
+    fs::create_symlink("Windows", device.Fs() / "Win");
+    device.WriteFile(L"\\Windows\\local.txt", "local");
+    HANDLE h = Open(L"\\win\\LOCAL.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    h = Open(L"\\Win\\new.txt", GENERIC_WRITE, 0, CREATE_NEW);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(fs::exists(device.Fs() / "Windows" / "new.txt"));
+    EXPECT_EQ(Open(L"\\Windows\\alias.exe", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+
     // The link itself is the device's: it may go.
     EXPECT_TRUE(DeleteFileW(L"\\Windows\\program.exe"));
     EXPECT_EQ(outside.ReadFile(L"\\secret.txt"), "secret");
 }
+
+INSTANTIATE_TEST_SUITE_P(File, Containment, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Kernel" : "Realpath"; });
 
 TEST(File, RunTimeStreams) {
     TempDevice device;

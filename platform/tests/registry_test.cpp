@@ -157,6 +157,30 @@ TEST(Registry, WritesRewriteTheFileAndKeepWhatWasThere) {
     RegCloseKey(key);
 }
 
+TEST(Registry, MultiStringsAndBinaryKeepTheirUnits) {
+    TempDevice device("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"K", 0, 0, &key), ERROR_SUCCESS);
+    const wchar_t list[] = L"a\0bc\0";  // two strings and the closing empty one
+    ASSERT_EQ(RegSetValueExW(key, L"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list), sizeof(list)), ERROR_SUCCESS);
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ASSERT_EQ(RegSetValueExW(key, L"Blob", 0, REG_BINARY, blob, sizeof(blob)), ERROR_SUCCESS);
+
+    wchar_t back[8] = {};
+    DWORD type = 0, size = sizeof(back);
+    ASSERT_EQ(RegQueryValueExW(key, L"List", nullptr, &type, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(size, 12u);  // six UTF-16 units
+    EXPECT_EQ(std::wstring(back, 6), std::wstring(list, 6));
+    BYTE bytes[4] = {};
+    size = sizeof(bytes);
+    ASSERT_EQ(RegQueryValueExW(key, L"Blob", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + 4), std::vector<BYTE>(blob, blob + 4));
+    RegCloseKey(key);
+    EXPECT_NE(ReadHostFile(device.Root() / "registry.reg").find("\"Blob\"=hex:00,01,02,ff\n"), std::string::npos);
+}
+
 TEST(Registry, ReadersSeeTheNewestFile) {
     TempDevice device(kPlatformImage);
     HKEY key = nullptr;
@@ -239,6 +263,7 @@ TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
         "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n[hkey_local_machine\\a]\n\"X\"=\"2\"\n[-HKEY_LOCAL_MACHINE\\B]\n\"y\"=-\n",
         "[HKEY_LOCAL_MACHINE\\A]\n\"long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,1a\n",
         "[HKEY_LOCAL_MACHINE\\A]\n\"odd\"=hex(1):41\n\"dw\"=hex(4):01,02\n\"bad\"=dword:123456789\n\"unterminated\n",
+        "[\\-]\n\"a\"=\"b\"\n[x]]\n\"\\\\\"=\"\"\n",  // a path that normalises to a deletion
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -1,12 +1,10 @@
+#include "config/GlobalParams.h"
 #include "diagnostics/Diag.h"
+#include "platform/windef.h"
 #include "shell/Shell.h"
 
 namespace {
 
-// The defaults of the global parameters for the flash root and the log directory, which
-// later become configurable.
-constexpr const wchar_t* kRootPath = L"\\NAND Flash\\";
-constexpr const wchar_t* kLogDirName = L"LogFiles";
 constexpr int kModeTextChars = 30;
 
 }  // namespace
@@ -34,9 +32,21 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine
 
     g_bPowerOffRequested = false;
 
-    DIAG_Init(kRootPath, kLogDirName);
+    // The product name comes from the EEPROM's product record once that is read; until then
+    // the empty name selects the variant "unknown".
+    COMMON_ReadInDeviceGlobalParameters(L"");
+
+    wchar_t rootPath[MAX_PATH];
+    COMMON_GetRootPath(rootPath, MAX_PATH);
+    DIAG_Init(rootPath, g_wstrDL_LogFiles_DIRNAME);
     if (pGlobalTraceLog != nullptr) {
         pGlobalTraceLog->WriteLine(L"VeltoShell started (APPMode %s, USBMode %s)", appModeText, usbModeText);
+    }
+
+    // With this parameter the shell ends here: no self-test, no power-off, LEDs as they are.
+    // The rest of the run follows below as it is built.
+    if (g_bIMMEDIATELY_QUIT_VELTO_SHELL) {
+        return 0;
     }
     return 0;
 }

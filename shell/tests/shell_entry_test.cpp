@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DiagState.h"
+#include "config/GlobalParams.h"
 #include "platform/device.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -96,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"ExplorerMissingIsIgnored", "Shell", "ActiveSync", false, false, 2, false},
         EntryCase{"ExplorerMissingApplication", "Service", "ActiveSync", false, false, 0, true}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+TEST(ShellEntryParameters, LogsGoWhereTheParametersSay) {
+    diagnostics_testing::ResetDiagForTest();
+    platform_testing::TempDevice device(Registry("Application", "Velto"));
+    device.WriteFile(L"\\NAND Flash\\Variants.ini", "[unknown]\ncommonINI=c.ini\n");
+    device.WriteFile(L"\\NAND Flash\\c.ini", "g_wstrDL_LogFiles_DIRNAME=Logs2\n");
+    platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
+    const std::wstring saved = g_wstrDL_LogFiles_DIRNAME;
+
+    EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<wchar_t*>(L""), 1), 0);
+    EXPECT_NE(device.ReadFile(L"\\NAND Flash\\Logs2\\Trace.log").find("VeltoShell started"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(device.Host(L"\\NAND Flash\\LogFiles")));
+
+    wcscpy(g_wstrDL_LogFiles_DIRNAME, saved.c_str());
+    diagnostics_testing::ResetDiagForTest();
+}
 
 TEST(ShellProcess, StartClearsTheProcessInformationAndReportsFailure) {
     platform_testing::TempDevice device;

@@ -71,7 +71,7 @@ void PrintTraceTail() {
             line += PLAT_WideToUtf8(std::wstring(1, PLAT_AnsiToWideChar(static_cast<unsigned char>(text[i]))));
         }
     }
-    std::printf("  trace log %s (last %zu lines):\n", name.c_str(), tail.size());
+    std::printf("  trace log %s (last %zu line%s):\n", name.c_str(), tail.size(), tail.size() == 1 ? "" : "s");
     for (const std::string& l : tail) {
         std::printf("    %s\n", l.c_str());
     }

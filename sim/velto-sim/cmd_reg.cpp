@@ -9,7 +9,6 @@
 #include "Command.h"
 #include "DeviceFolder.h"
 #include "platform/device.h"
-#include "platform/file.h"  // declares SECURITY_ATTRIBUTES, which registry.h uses
 #include "platform/registry.h"
 #include "platform/text.h"
 

@@ -592,17 +592,17 @@ struct StringSink {
 }  // namespace
 
 template <typename Sink>
-bool CIniFile::Write(Sink& sink, bool* complete) const {
+bool CIniFile::Write(Sink& sink, bool* complete, bool report) const {
     LineWriter writer(m_nLineSize);
     if (m_nLineSize <= 0 || !writer.Allocate()) {
         if (complete) *complete = false;
         return false;
     }
-    return WriteWith(writer, sink, complete);
+    return WriteWith(writer, sink, complete, report);
 }
 
 template <typename Sink>
-bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
+bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete, bool report) const {
     bool whole = true;
     bool writes = true;
     // A header is written with the first of its keys that can be, so a section whose keys
@@ -612,7 +612,7 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
         for (const sENTRY& entry : section.entries) {
             if (!writer.Entry(entry)) {
                 whole = false;
-                ReportLeftOut(section.name, &entry.key);
+                if (report) ReportLeftOut(section.name, &entry.key);
                 continue;
             }
             if (!headerDone) {
@@ -631,7 +631,7 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
         if (!writer.Header(section.name)) {
             // Its keys would land in the section before it.
             whole = false;
-            ReportLeftOut(section.name, nullptr);
+            if (report) ReportLeftOut(section.name, nullptr);
             continue;
         }
         header.assign(writer.Data(), writer.Length());
@@ -644,14 +644,14 @@ bool CIniFile::WriteWith(LineWriter& writer, Sink& sink, bool* complete) const {
 bool CIniFile::SaveStream(std::FILE* stream) const {
     if (stream == nullptr) return false;
     StreamSink sink{stream};
-    bool ok = Write(sink, nullptr);
+    bool ok = Write(sink, nullptr, true);
     return std::fflush(stream) == 0 && ok;
 }
 
 std::string CIniFile::SaveText(bool* complete) const {
     std::string text;
     StringSink sink{&text};
-    Write(sink, complete);
+    Write(sink, complete, false);
     return text;
 }
 
@@ -662,7 +662,7 @@ bool CIniFile::Save(const wchar_t* path) const {
     std::FILE* stream = _wfopen(path, L"wt");
     if (stream == nullptr) return false;
     StreamSink sink{stream};
-    bool ok = WriteWith(writer, sink, nullptr);
+    bool ok = WriteWith(writer, sink, nullptr, true);
     ok = std::fflush(stream) == 0 && ok;
     ok = std::fclose(stream) == 0 && ok;
     return ok;

@@ -429,8 +429,11 @@ TEST(IniSave, WritesTheDeviceFile) {
     EXPECT_TRUE(*reloaded == *doc);
 
     EXPECT_FALSE(doc->Save(L"\\No Such Folder\\out.ini"));
-    auto incomplete = Doc("=  =x\n");
+    // What is left out is said on the debug output.
+    auto incomplete = Doc("=  =x\nk=1\n");
     EXPECT_FALSE(incomplete->Save(L"\\NAND Flash\\incomplete.ini"));
+    EXPECT_EQ(device.ReadFile(L"\\NAND Flash\\incomplete.ini"), "k=1\n");
+    EXPECT_NE(platform_testing::ReadHostFile(device.Run() / "debug.log").find("left out"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cwchar>
 
-#include "platform/file.h"  // declares SECURITY_ATTRIBUTES, which registry.h uses
 #include "platform/registry.h"
 #include "platform/text.h"
 

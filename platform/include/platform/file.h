@@ -12,7 +12,21 @@
 // opened with CreateFileW like files and driven with DeviceIoControl (driver.h).
 //
 // Every write-type operation (create, write, set end of file, delete, folder creation and
-// removal, rename) passes one gate, which the power-cut test mode uses (powercut.h).
+// removal, rename) passes one gate, which the power-cut test mode uses (powercut.h). An
+// operation refused there fails with ERROR_DEVICE_NOT_AVAILABLE; the torn one fails the
+// same way after doing what the gate let through (a prefix of a write).
+//
+// Host links: a program file of the device is a symbolic link to a built binary outside
+// the device. MapCePath maps such paths (CreateProcessW needs them), but the file calls
+// never open, create or change anything through a link that leads out of <device>/fs
+// (ERROR_ACCESS_DENIED); removing or renaming the link itself is allowed.
+//
+// Host mapping of what CE keeps: the read-only attribute is the host's write permission
+// (checked by the platform, so it holds for root too); hidden, system and archive are
+// accepted and not kept, and files report FILE_ATTRIBUTE_NORMAL; the directory bit comes
+// from the host. The creation time is the host's birth time (statx), or the last write
+// time on file systems without one. Every WriteFile reaches the host at once, so
+// FlushFileBuffers has nothing to do; FILE_FLAG_WRITE_THROUGH opens with O_DSYNC.
 #pragma once
 
 #include <cstdio>
@@ -55,7 +69,9 @@ struct SECURITY_ATTRIBUTES;
 
 // Sharing: a file opened without FILE_SHARE_WRITE (or _READ) by one handle refuses a second
 // open that asks for write (read) access, with ERROR_SHARING_VIOLATION, across all processes
-// of the device, as the CE file system does. The log relies on this.
+// of the device, as the CE file system does; so does an open whose own share mode excludes
+// what an existing handle has. The log relies on this. DeleteFileW and MoveFileW of a file
+// that any handle holds fail with ERROR_SHARING_VIOLATION (CE has no FILE_SHARE_DELETE).
 HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* security, DWORD creationDisposition, DWORD flagsAndAttributes,
                    HANDLE templateFile);

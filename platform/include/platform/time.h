@@ -2,8 +2,9 @@
 //
 // The environment variable VELTO_TIME_SCALE (a factor, default 1) scales every Sleep:
 // 0.01 makes Sleep(1000) last 10 ms, 0 makes it return at once (it still yields). It exists
-// so that tests of long jobs run quickly; it changes nothing else (timed waits, tick counts,
-// the clock and the counter stay real).
+// so that tests of long jobs run quickly. Window timers (winuser.h) follow it too, so screens
+// driven by their ticks can be tested quickly; nothing else changes (timed waits, tick
+// counts, the clock and the counter stay real).
 #pragma once
 
 #include "platform/windef.h"
@@ -33,7 +34,8 @@ union LARGE_INTEGER {
 };
 
 void Sleep(DWORD milliseconds);
-// Milliseconds since the process's platform started, 32-bit, wrapping after 49.7 days.
+// Milliseconds since the host booted (the same in every process of the device), 32-bit,
+// wrapping after 49.7 days.
 DWORD GetTickCount();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/file.h"  // declares SECURITY_ATTRIBUTES, which registry.h uses
 #include "platform/registry.h"
 
 extern char** environ;

@@ -131,7 +131,7 @@ public:
     bool Save(const wchar_t* path) const;
     bool SaveStream(std::FILE* stream) const;
     // The bytes Save would write; *complete (optional) receives false when anything was
-    // left out.
+    // left out, which the caller reports (nothing goes to the debug output).
     std::string SaveText(bool* complete = nullptr) const;
 
     int GetLineSize() const { return m_nLineSize; }
@@ -199,9 +199,9 @@ private:
     static std::unique_ptr<CIniFile> Finish(std::unique_ptr<CIniFile> doc, bool parsed);
     const sSECTION* FindSection(const wchar_t* section) const;
     template <typename Sink>
-    bool Write(Sink& sink, bool* complete) const;
+    bool Write(Sink& sink, bool* complete, bool report) const;
     template <typename Sink>
-    bool WriteWith(LineWriter& writer, Sink& sink, bool* complete) const;
+    bool WriteWith(LineWriter& writer, Sink& sink, bool* complete, bool report) const;
 
     int m_nLineSize;
     std::vector<sSECTION> m_sections;

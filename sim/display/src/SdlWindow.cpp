@@ -1,0 +1,162 @@
+#include "SdlWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/display.h"
+
+namespace sim_display {
+namespace {
+
+// The PC keyboard as the device's keys (docs/display.md). Returns 0 for other keys.
+BYTE VirtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<BYTE>(VK_F1 + (key - SDLK_F1));
+    if (key >= SDLK_F13 && key <= SDLK_F20) return static_cast<BYTE>(VK_F13 + (key - SDLK_F13));
+    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<BYTE>('0' + (key - SDLK_0));
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<BYTE>(VK_NUMPAD1 + (key - SDLK_KP_1));
+    switch (key) {
+        case SDLK_KP_0:
+            return VK_NUMPAD0;
+        case SDLK_KP_PERIOD:
+            return VK_DECIMAL;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return VK_MENU;
+        case SDLK_PAGEUP:  // the antenna handle's buttons
+            return VK_F15;
+        case SDLK_PAGEDOWN:
+            return VK_F16;
+        case SDLK_HOME:
+            return VK_F19;
+        case SDLK_END:  // the power key
+        case SDLK_p:
+            return VK_F20;
+        default:
+            return 0;
+    }
+}
+
+void Knob(int steps) {
+    steps = std::clamp(steps, -128, 127);
+    if (steps == 0) return;
+    platform::InjectKey(steps > 0 ? VK_UP : VK_DOWN, true, platform::RotaryLParam(steps));
+}
+
+}  // namespace
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(int width, int height, int scale, const std::string& title,
+                                           std::string* error) {
+    std::unique_ptr<SdlWindow> window(new SdlWindow);
+    std::atomic<int> state{0};  // 0 starting, 1 open, -1 failed
+    window->m_thread = std::thread(&SdlWindow::Run, window.get(), width, height, scale, title, error, &state);
+    while (state.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (state.load() < 0) {
+        window->m_thread.join();
+        return nullptr;
+    }
+    return window;
+}
+
+SdlWindow::~SdlWindow() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void SdlWindow::Run(int width, int height, int scale, std::string title, std::string* error, std::atomic<int>* state) {
+    // The program keeps its own signal handling (Ctrl-C ends it as usual).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * scale,
+                                  height * scale, SDL_WINDOW_SHOWN);
+    }
+    if (window != nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer != nullptr) {
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
+    if (texture == nullptr) {
+        *error = SDL_GetError();
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+        state->store(-1);
+        return;
+    }
+    state->store(1);  // `error` and `state` belong to Open and are not touched from here on
+
+    while (!m_stop.load()) {
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, 16) != 0;
+        while (got) {
+            switch (e.type) {
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    SDL_Keycode key = e.key.keysym.sym;
+                    bool down = e.type == SDL_KEYDOWN;
+                    // Up and down are the rotary knob: one step per press (and per repeat).
+                    if (key == SDLK_UP || key == SDLK_DOWN) {
+                        if (down) Knob(key == SDLK_UP ? 1 : -1);
+                        break;
+                    }
+                    BYTE vk = VirtualKeyOf(key);
+                    if (vk != 0) platform::InjectKey(vk, down, (e.key.repeat ? (1 << 30) : 0) | 1);
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        platform::InjectTouch(e.button.x / scale, e.button.y / scale);
+                    break;
+                case SDL_MOUSEWHEEL: {
+                    int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                    Knob(steps);
+                    break;
+                }
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED) m_dirty = true;
+                    break;
+                case SDL_QUIT:
+                    platform::RequestClose();
+                    break;
+                default:
+                    break;
+            }
+            got = SDL_PollEvent(&e) != 0;
+        }
+        if (m_dirty.exchange(false)) {
+            platform::ReadFrontBuffer(
+                [&](const platform::DisplayFrame& f) { SDL_UpdateTexture(texture, nullptr, f.pixels, f.stride * 4); });
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+        }
+    }
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+}  // namespace sim_display

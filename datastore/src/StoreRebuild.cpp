@@ -1,0 +1,207 @@
+// CStoreData: the rebuild of the TOC from the files on the flash.
+#include <algorithm>
+#include <cwchar>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "datastore/StoreData.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "platform/time.h"
+
+using namespace datastore;
+
+namespace {
+
+struct FoundEntry {
+    std::wstring name;
+    ULONG size;
+    FILETIME created;
+    bool directory;
+};
+
+std::wstring Folded(const std::wstring& text) {
+    std::wstring folded(text);
+    for (wchar_t& c : folded) c = PLAT_FoldCase(c);
+    return folded;
+}
+
+// One folder's entries in name order (case-insensitive), so a rebuild registers the files
+// of a folder in the same order on every run: parts by number, the part list after them.
+std::vector<FoundEntry> ListFolder(const std::wstring& pattern) {
+    std::vector<FoundEntry> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    do {
+        found.push_back({data.cFileName, data.nFileSizeLow, data.ftCreationTime,
+                         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end(),
+              [](const FoundEntry& a, const FoundEntry& b) { return wcsicmp(a.name.c_str(), b.name.c_str()) < 0; });
+    return found;
+}
+
+bool HasExtension(const std::wstring& name, const wchar_t* extension) {
+    std::size_t extensionLength = std::wcslen(extension);
+    if (name.size() <= extensionLength + 1) {
+        return false;
+    }
+    std::size_t dot = name.size() - extensionLength - 1;
+    return name[dot] == L'.' && wcsicmp(name.c_str() + dot + 1, extension) == 0;
+}
+
+using FolderListing = std::unordered_map<std::wstring, ULONG>;  // folded name -> size
+
+// Registers one file found in `folder` (relative to the root, without separator).
+eReturnCode ScanFile(CStoreToc* toc, const std::wstring& folder, const FoundEntry& file, const FolderListing& listing,
+                     BYTE* partList, SetScanMap* scanned) {
+    unsigned index = 0;
+    unsigned part = 0;
+    bool multi = false;
+    eReturnCode rc = toc->ParseName(file.name.c_str(), &index, &part, &multi);
+    if (rc != RET_OK) {
+        return rc;
+    }
+    wchar_t expectedFolder[kFolderNameChars];
+    wchar_t expectedFile[kFileNameChars];
+    rc = toc->MakeNames(index, part, multi, expectedFolder, kFolderNameChars, expectedFile, kFileNameChars);
+    if (rc != RET_OK) {
+        return rc;
+    }
+    // Only the file its name calls for, where its name calls for it, is registered: a copy
+    // in another folder, or a name that merely reads as the same numbers, would count that
+    // data set twice.
+    std::wstring folderWithSeparator = folder + L"\\";
+    if (wcsicmp(folderWithSeparator.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
+        return RET_CHECK_FAILED;
+    }
+    if (multi && part == 0) {
+        rc = toc->ReadPartList(index, partList);
+        if (rc != RET_OK) {
+            return rc;
+        }
+        rc = toc->AddPartList(index, LoadLE32(partList + 4), LoadLE32(partList), multi, kPartListBytes);
+        if (rc != RET_OK) {
+            return rc;
+        }
+        sSET_SCAN& scan = (*scanned)[index];
+        scan.bPartListRegistered = true;
+        scan.ulListHighest = LoadLE32(partList);
+        const ULONG missing = std::min<ULONG>(LoadLE32(partList + 4), kMaxPart);
+        scan.listMissing.clear();
+        for (ULONG i = 0; i < missing; ++i) scan.listMissing.push_back(LoadLE32(partList + 8 + 4 * i));
+    } else {
+        rc = toc->AddFile(index, part, multi, file.size, file.created);
+        if (rc != RET_OK) {
+            return rc;
+        }
+        if (multi) {
+            (*scanned)[index].parts.push_back(part);
+        }
+    }
+    // Companions count only with a main file that was registered, so no bytes are counted
+    // for a data set whose file the rebuild removes.
+    std::wstring base = Folded(file.name.substr(0, 8)) + L".";
+    for (unsigned slot = 0; slot < kCompanionSlots; ++slot) {
+        const wchar_t* extension = toc->CompanionExtension(slot);
+        if (extension[0] == L'\0') continue;
+        auto companion = listing.find(base + Folded(extension));
+        if (companion != listing.end()) {
+            toc->AddCompanion(index, companion->second, static_cast<int>(slot));
+        }
+    }
+    return RET_OK;
+}
+
+}  // namespace
+
+eReturnCode CStoreData::ScanStore(CStoreToc* toc, bool changeFiles, const StoreRebuildProgress& progress) {
+    toc->Reset();
+    ULONGLONG used = 0;
+    ULARGE_INTEGER available{}, total{}, totalFree{};
+    if (GetDiskFreeSpaceExW(m_wszRoot, &available, &total, &totalFree)) {
+        ULONGLONG occupied = total.QuadPart >= available.QuadPart ? total.QuadPart - available.QuadPart : 0;
+        const ULONGLONG block = toc->BlockSize();
+        used = (occupied + 64 + block - 1) / block * block;
+    }
+    int reported = 0;
+    if (progress) progress(0);
+
+    const std::wstring root = m_wszRoot;
+    const wchar_t* extension = toc->Extension();
+    const std::size_t longestName = 9 + std::wcslen(extension);
+    std::vector<BYTE> partList(kPartListBytes);
+    SetScanMap scanned;
+
+    for (const FoundEntry& folder : ListFolder(root + L"*")) {
+        if (!folder.directory || folder.name.empty() || folder.name[0] < L'0' || folder.name[0] > L'9') {
+            continue;
+        }
+        std::vector<FoundEntry> files = ListFolder(root + folder.name + L"\\*");
+        FolderListing listing;
+        for (const FoundEntry& file : files) {
+            if (!file.directory) listing.emplace(Folded(file.name), file.size);
+        }
+        for (const FoundEntry& file : files) {
+            if (file.directory || file.name[0] == L'.' || !HasExtension(file.name, extension)) {
+                continue;
+            }
+            bool registered = file.name.size() <= longestName &&
+                              ScanFile(toc, folder.name, file, listing, partList.data(), &scanned) == RET_OK;
+            if (!registered && changeFiles) {
+                DeleteFileW((root + folder.name + L"\\" + file.name).c_str());
+            }
+            if (changeFiles) Sleep(5);
+            int percent = 100;
+            if (used != 0) {
+                percent = static_cast<int>(static_cast<float>(toc->TotalBytes()) * 100.0f / static_cast<float>(used));
+                percent = std::clamp(percent, 0, 100);
+            }
+            if (percent != reported) {
+                reported = percent;
+                if (progress) progress(percent);
+            }
+        }
+        if (changeFiles) Sleep(10);
+    }
+    toc->Order();
+    toc->RepairPartLists(scanned, changeFiles);
+    if (progress) progress(100);
+    return RET_OK;
+}
+
+eReturnCode CStoreData::Rebuild(const StoreRebuildProgress& progress) {
+    if (!m_bLockCreated) {
+        return RET_FAILED;
+    }
+    CLockGuard lock(*this);
+    if (m_pToc == nullptr) {
+        return RET_FAILED;
+    }
+    WithdrawChecksum();
+    ScanStore(m_pToc, true, progress);
+    m_bTocInvalid = false;
+    PublishChecksum();
+    return RET_OK;
+}
+
+std::unique_ptr<CStoreToc> CStoreData::ComputeToc() {
+    if (!m_bLockCreated) {
+        return nullptr;
+    }
+    CLockGuard lock(*this);
+    if (m_pToc == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<CStoreToc> toc(new (std::nothrow) CStoreToc(m_wszRoot, m_wszExtension));
+    if (toc != nullptr) {
+        ScanStore(toc.get(), false, {});
+    }
+    return toc;
+}

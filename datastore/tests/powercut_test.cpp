@@ -1,0 +1,86 @@
+// The power-cut sweep over the store jobs, for each kind of store.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
+#include "platform/time.h"
+#include "platform_testing/TempDevice.h"
+#include "support/FakeEeprom.h"
+#include "support/PowerCutSweep.h"
+
+using namespace datastore_testing;
+
+namespace {
+
+FixtureSpec SmallStore() { return FixtureSpec{}; }
+
+FixtureSpec LargeStore() {
+    FixtureSpec spec;
+    spec.singles = 220;
+    spec.multis = 40;
+    spec.gaps = 6;
+    spec.marked = 30;
+    return spec;
+}
+
+// Sampled cuts of the large store: 200 unless VELTO_SWEEP_SAMPLES says otherwise.
+unsigned LargeSamples() {
+    const char* text = std::getenv("VELTO_SWEEP_SAMPLES");
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<unsigned>(std::atoi(text)) : 200;
+}
+
+void Report(const char* what, const StoreKind& kind, Job job, const SweepResult& result) {
+    std::printf("[sweep] %s %s %s: job of %llu write operations, %u cuts tried, %u survived\n", what, kind.name,
+                JobName(job), static_cast<unsigned long long>(result.operations), result.tried, result.survived);
+    for (const std::string& failure : result.failures) std::printf("[sweep]   %s\n", failure.c_str());
+}
+
+class PowerCutSweep : public testing::TestWithParam<std::tuple<int, Job>> {
+protected:
+    void SetUp() override {
+        platform::SetTimeScale(0);
+        ResetSlots();
+    }
+    const StoreKind& Kind() const { return kStoreKinds[std::get<0>(GetParam())]; }
+    Job TheJob() const { return std::get<1>(GetParam()); }
+    FixtureBuilder Builder(const FixtureSpec& spec) const { return CachedFixture(Kind(), spec); }
+
+    platform_testing::TempDevice device;
+};
+
+}  // namespace
+
+TEST_P(PowerCutSweep, SmallStoreSurvivesEveryCut) {
+    SweepResult result = Sweep(device, Kind(), TheJob(), Builder(SmallStore()), 0, 1, 11);
+    Report("small store", Kind(), TheJob(), result);
+    EXPECT_GT(result.operations, 10u);
+    EXPECT_EQ(result.tried, result.operations);
+    EXPECT_EQ(result.survived, result.tried);
+}
+
+TEST_P(PowerCutSweep, LargeStoreSurvivesSampledCuts) {
+    const unsigned samples = LargeSamples();
+    SweepResult result = Sweep(device, Kind(), TheJob(), Builder(LargeStore()), samples, 1, 23);
+    Report("260 sets", Kind(), TheJob(), result);
+    EXPECT_EQ(result.tried, samples);
+    EXPECT_EQ(result.survived, result.tried);
+}
+
+TEST_P(PowerCutSweep, UnorderedTocSurvivesEveryCut) {
+    const StoreKind& kind = Kind();
+    FixtureBuilder build = [&kind](const platform_testing::TempDevice& device) {
+        return BuildUnorderedFixture(device, kind, 6);
+    };
+    SweepResult result = Sweep(device, kind, TheJob(), build, 0, 3, 31);
+    Report("unordered TOC", kind, TheJob(), result);
+    EXPECT_EQ(result.survived, result.tried);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStores, PowerCutSweep,
+                         testing::Combine(testing::Values(0, 1, 2), testing::Values(Job::Rebuild, Job::RemoveMarkedSets)),
+                         [](const testing::TestParamInfo<std::tuple<int, Job>>& info) {
+                             return std::string(kStoreKinds[std::get<0>(info.param)].name) + "_" +
+                                    (std::get<1>(info.param) == Job::Rebuild ? "Rebuild" : "RemoveMarkedSets");
+                         });

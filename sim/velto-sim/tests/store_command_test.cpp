@@ -1,0 +1,103 @@
+// velto-sim store on a device folder: what the technician sees and what the tool writes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+class StoreCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velto-store-cmd-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_device = pattern;
+        fs::create_directories(m_device / "fs");
+        fs::create_directories(m_device / "run");
+        std::ofstream(m_device / "registry.reg") << "Windows Registry Editor Version 5.00\n";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_device, ec);
+    }
+    ToolRun Tool(const std::string& arguments) {
+        const char* build = std::getenv("VELTO_BUILD_DIR");
+        fs::path tool = build != nullptr ? fs::path(build) / "bin" / "velto-sim"
+                                         : fs::read_symlink("/proc/self/exe").parent_path() / "velto-sim";
+        std::string command = "VELTO_TIME_SCALE=0 timeout 60 '" + tool.string() + "' store '" + m_device.string() +
+                              "' " + arguments + " 2>&1";
+        ToolRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return run;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
+        int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+    fs::path StoreFolder() const { return m_device / "fs" / "NAND Flash" / "ScreenShots"; }
+
+    fs::path m_device;
+};
+
+int Lines(const std::string& text, const std::string& start) {
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(StoreCommand, FillInfoMarkRebuild) {
+    ToolRun fill = Tool("screenshots fill 5 --multi 2 --seed 4");
+    ASSERT_EQ(fill.exitCode, 0) << fill.out;
+    EXPECT_NE(fill.out.find("wrote 5 data sets"), std::string::npos) << fill.out;
+    EXPECT_TRUE(fs::exists(StoreFolder() / "0000" / "0002___M.png"));
+    EXPECT_TRUE(fs::exists(StoreFolder() / "00000000" / "0000___S.png"));
+    EXPECT_TRUE(fs::exists(StoreFolder() / "TOC1.dat"));
+
+    ToolRun info = Tool("screenshots info");
+    ASSERT_EQ(info.exitCode, 0) << info.out;
+    EXPECT_NE(info.out.find("valid sets 5, used entries 5"), std::string::npos) << info.out;
+    EXPECT_EQ(Lines(info.out, "0        valid  0x0000 yes"), 1) << info.out;
+    EXPECT_EQ(Lines(info.out, "4        valid"), 1) << info.out;
+    EXPECT_NE(info.out.find("files on the flash: 5 data sets"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("VerifyToc: "), std::string::npos);
+
+    ToolRun mark = Tool("screenshots mark 0x0003 42");
+    EXPECT_EQ(mark.exitCode, 1) << "an unknown index is reported: " << mark.out;
+    EXPECT_NE(mark.out.find("no data set with index 42"), std::string::npos) << mark.out;
+    info = Tool("screenshots info");
+    EXPECT_NE(info.out.find("pending deletions 1"), std::string::npos) << info.out;
+    EXPECT_EQ(Lines(info.out, "4        marked 0x0003"), 1) << info.out;
+
+    fs::create_directories(StoreFolder() / "0000");
+    std::ofstream(StoreFolder() / "0000" / "stray.png") << "x";
+    ToolRun rebuild = Tool("screenshots rebuild");
+    ASSERT_EQ(rebuild.exitCode, 0) << rebuild.out;
+    EXPECT_NE(rebuild.out.find("\nprogress 0\n"), std::string::npos) << rebuild.out;
+    EXPECT_NE(rebuild.out.find("\nprogress 100\nresult 0\n"), std::string::npos) << rebuild.out;
+    EXPECT_FALSE(fs::exists(StoreFolder() / "0000" / "stray.png"));
+}
+
+TEST_F(StoreCommand, UsageErrors) {
+    for (const char* arguments : {"", "nosuch info", "datalogger", "datalogger fill", "datalogger fill 2 --multi 3",
+                                  "datalogger fill 2 --colour 1", "datalogger mark", "datalogger mark x1",
+                                  "datalogger info extra"}) {
+        EXPECT_EQ(Tool(arguments).exitCode, 2) << arguments;
+    }
+    EXPECT_EQ(Tool("datalogger info").exitCode, 0) << "an empty store is fine";
+}

@@ -83,9 +83,14 @@ eReturnCode CStoreToc::Load() {
     }
     DecodeCounters(counters, &m_sCounters);
 
-    EncodeImage();
     CDataFile entryFile(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
     eReturnCode rcEntries = entryFile.Read(false, false);
+    if (rcEntries != RET_OK || entryFile.Header().ulLength != sizeof(m_abImage)) {
+        // Only part of the array arrived: read again over the current entries.
+        EncodeImage();
+        CDataFile again(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
+        rcEntries = again.Read(false, false);
+    }
     for (unsigned i = 0; i < kTocEntryCount; ++i) {
         DecodeEntry(m_abImage + i * kEntryBytes, &m_asEntries[i]);
     }
@@ -124,8 +129,11 @@ eReturnCode CStoreToc::Save() {
 ULONG CStoreToc::Checksum() {
     BYTE counters[kCountersBytes];
     EncodeCounters(m_sCounters, counters);
-    EncodeImage();
-    return DL_CalcChecksum(counters, sizeof(counters)) + DL_CalcChecksum(m_abImage, sizeof(m_abImage));
+    ULONG sum = DL_CalcChecksum(counters, sizeof(counters));
+    for (const sSTORE_ENTRY& entry : m_asEntries) {
+        sum += EntryChecksum(entry);
+    }
+    return sum;
 }
 
 eReturnCode CStoreToc::ParseName(const wchar_t* name, unsigned* index, unsigned* part, bool* multi) const {

@@ -13,18 +13,6 @@ ULONG DL_CalcChecksum(const void* data, std::size_t length) {
 
 namespace datastore {
 
-ULONG LoadLE32(const BYTE* bytes) {
-    return static_cast<ULONG>(bytes[0]) | (static_cast<ULONG>(bytes[1]) << 8) |
-           (static_cast<ULONG>(bytes[2]) << 16) | (static_cast<ULONG>(bytes[3]) << 24);
-}
-
-void StoreLE32(BYTE* bytes, ULONG value) {
-    bytes[0] = static_cast<BYTE>(value);
-    bytes[1] = static_cast<BYTE>(value >> 8);
-    bytes[2] = static_cast<BYTE>(value >> 16);
-    bytes[3] = static_cast<BYTE>(value >> 24);
-}
-
 void EncodeCounters(const sSTORE_COUNTERS& c, BYTE* b) {
     StoreLE32(b + 0, c.ulPartTotal);
     StoreLE32(b + 4, c.ulFileTotal);
@@ -63,6 +51,18 @@ void EncodeEntry(const sSTORE_ENTRY& e, BYTE* b) {
     StoreLE32(b + 32, e.ftNewest.dwHighDateTime);
     std::memcpy(b + 36, e.abCompanion, kCompanionSlots);
     std::memcpy(b + 46, e.abReserved2, 2);
+}
+
+ULONG EntryChecksum(const sSTORE_ENTRY& e) {
+    auto word = [](BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
+        return static_cast<ULONG>(b0) | (static_cast<ULONG>(b1) << 8) | (static_cast<ULONG>(b2) << 16) |
+               (static_cast<ULONG>(b3) << 24);
+    };
+    const BYTE* c = e.abCompanion;
+    return e.ulState + word(e.bMulti, e.bIncomplete, e.abReserved1[0], e.abReserved1[1]) + e.ulFileCount +
+           e.ulHighestPart + e.ulPartCount + e.ulBytes + e.ulIndex + e.ftNewest.dwLowDateTime +
+           e.ftNewest.dwHighDateTime + word(c[0], c[1], c[2], c[3]) + word(c[4], c[5], c[6], c[7]) +
+           word(c[8], c[9], e.abReserved2[0], e.abReserved2[1]);
 }
 
 void DecodeEntry(const BYTE* b, sSTORE_ENTRY* e) {

@@ -25,10 +25,17 @@ FixtureSpec LargeStore() {
     return spec;
 }
 
-// Sampled cuts of the large store: 200 unless VELTO_SWEEP_SAMPLES says otherwise.
+// Sampled cuts of the large store: 200 unless VELTO_SWEEP_SAMPLES says otherwise. Under the
+// sanitizers, which look for memory and thread faults rather than lost data, 40 suffice.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kDefaultLargeSamples = 40;
+#else
+constexpr unsigned kDefaultLargeSamples = 200;
+#endif
+
 unsigned LargeSamples() {
     const char* text = std::getenv("VELTO_SWEEP_SAMPLES");
-    return text != nullptr && std::atoi(text) > 0 ? static_cast<unsigned>(std::atoi(text)) : 200;
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<unsigned>(std::atoi(text)) : kDefaultLargeSamples;
 }
 
 void Report(const char* what, const StoreKind& kind, Job job, const SweepResult& result) {

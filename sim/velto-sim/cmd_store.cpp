@@ -157,12 +157,11 @@ int RunStore(const std::vector<std::string>& args) {
         if (rest.empty() || !ParseNumber(rest[0], &count)) {
             return UsageError(command, "fill needs the number of data sets");
         }
-        for (std::size_t i = 1; i < rest.size(); ++i) {
+        for (std::size_t i = 1; i < rest.size(); i += 2) {  // option and value
             unsigned long* target = rest[i] == "--multi" ? &multi : rest[i] == "--seed" ? &seed : nullptr;
             if (target == nullptr || i + 1 >= rest.size() || !ParseNumber(rest[i + 1], target)) {
                 return UsageError(command, "bad fill option '" + rest[i] + "'");
             }
-            ++i;
         }
         if (multi > count) {
             return UsageError(command, "--multi is larger than the number of data sets");

@@ -86,12 +86,22 @@ ULONG DL_CalcChecksum(const void* data, std::size_t length);
 
 namespace datastore {
 
-ULONG LoadLE32(const BYTE* bytes);
-void StoreLE32(BYTE* bytes, ULONG value);
+inline ULONG LoadLE32(const BYTE* bytes) {
+    return static_cast<ULONG>(bytes[0]) | (static_cast<ULONG>(bytes[1]) << 8) |
+           (static_cast<ULONG>(bytes[2]) << 16) | (static_cast<ULONG>(bytes[3]) << 24);
+}
+inline void StoreLE32(BYTE* bytes, ULONG value) {
+    bytes[0] = static_cast<BYTE>(value);
+    bytes[1] = static_cast<BYTE>(value >> 8);
+    bytes[2] = static_cast<BYTE>(value >> 16);
+    bytes[3] = static_cast<BYTE>(value >> 24);
+}
 
 void EncodeCounters(const sSTORE_COUNTERS& counters, BYTE* bytes);  // kCountersBytes
 void DecodeCounters(const BYTE* bytes, sSTORE_COUNTERS* counters);
 void EncodeEntry(const sSTORE_ENTRY& entry, BYTE* bytes);           // kEntryBytes
+// DL_CalcChecksum of the entry's encoded form, without encoding it.
+ULONG EntryChecksum(const sSTORE_ENTRY& entry);
 void DecodeEntry(const BYTE* bytes, sSTORE_ENTRY* entry);
 void EncodePartList(const sPART_LIST& list, BYTE* bytes);           // kPartListBytes
 void DecodePartList(const BYTE* bytes, sPART_LIST* list);

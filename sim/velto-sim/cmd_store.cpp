@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Command.h"
+#include "DeviceBoard.h"
+#include "config/DataLoggerInit.h"
 #include "datastore/StoreData.h"
 #include "datastore/StoreFill.h"
 #include "platform/device.h"
@@ -35,17 +37,18 @@ struct StoreInfo {
     const char* name;
     const wchar_t* folder;
     const wchar_t* extension;
+    eDL_STORE store;
 };
 
 const StoreInfo kStores[] = {
-    {"datalogger", L"DataLogger\\", L"dat"},
-    {"screenshots", L"ScreenShots\\", L"png"},
-    {"demodwave", L"DemodWave\\", L"wma"},
+    {"datalogger", L"DataLogger\\", L"dat", DL_STORE_DATALOGGER},
+    {"screenshots", L"ScreenShots\\", L"png", DL_STORE_SCREENSHOTS},
+    {"demodwave", L"DemodWave\\", L"wma", DL_STORE_DEMODWAVE},
 };
 
-// The store's EEPROM checksum slot. Until the device records of the CPU module's EEPROM
-// exist, the tools have no slot to use: they publish nothing, and no TOC counts as trusted.
-sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& /*store*/) { return {nullptr, nullptr, nullptr}; }
+// The store's EEPROM checksum slot: the functions the shell's stores get, reaching the CPU
+// module EEPROM of the device's simulated board.
+sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& store) { return *DL_GetStoreCallbacks(store.store); }
 
 std::wstring InternalRoot() { return L"\\NAND Flash\\"; }
 
@@ -182,7 +185,7 @@ int RunStore(const std::vector<std::string>& args) {
     }
 
     std::string error;
-    if (!platform::AttachDevice(args[0], &error)) {
+    if (!AttachDeviceWithBoard("store", args[0], &error)) {
         return Fail("store", error);
     }
     const std::wstring root = InternalRoot() + info->folder;

@@ -27,6 +27,8 @@ protected:
         fs::create_directories(m_device / "fs");
         fs::create_directories(m_device / "run");
         std::ofstream(m_device / "registry.reg") << "Windows Registry Editor Version 5.00\n";
+        // A healthy board: the checksum slots live in its CPU module EEPROM.
+        std::ofstream(m_device / "board.ini") << "; defaults\n";
     }
     void TearDown() override {
         std::error_code ec;
@@ -83,6 +85,16 @@ TEST_F(StoreCommand, FillInfoMarkRebuild) {
     info = Tool("screenshots info");
     EXPECT_NE(info.out.find("pending deletions 1"), std::string::npos) << info.out;
     EXPECT_EQ(Lines(info.out, "4        marked 0x0003"), 1) << info.out;
+
+    // The tools published the checksum, so the shell's deletion trusts the TOC.
+    EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
+    ToolRun remove = Tool("screenshots remove-marked");
+    ASSERT_EQ(remove.exitCode, 0) << remove.out;
+    EXPECT_NE(remove.out.find("\nprogress 100 remaining 0\nprogress 100 remaining 0\nresult 0\n"), std::string::npos)
+        << remove.out;
+    EXPECT_FALSE(fs::exists(StoreFolder() / "0000" / "0003___M.png"));
+    info = Tool("screenshots info");
+    EXPECT_NE(info.out.find("pending deletions 0, valid sets 4"), std::string::npos) << info.out;
 
     fs::create_directories(StoreFolder() / "0000");
     std::ofstream(StoreFolder() / "0000" / "stray.png") << "x";

@@ -1,6 +1,10 @@
 # Project-wide compile settings and helpers.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Records keep the members the device's layout has, used or not.
+    add_compile_options(-Wno-unused-private-field)
+endif()
 if(VELTO_WERROR)
     add_compile_options(-Werror)
 endif()

@@ -56,7 +56,10 @@ TEST_F(DataLoggerInit, CreatesTheDirectoriesAndOpensTheStores) {
     EXPECT_EQ(pcScreenShots, nullptr);
     EXPECT_EQ(pcDemodWave, nullptr);
 
-    // Again on the existing directories: nothing fails, the stores open.
+    // Again on the existing directories: nothing fails, the stores open. A second DL_Init
+    // without DL_DeInit replaces the open stores (the leak check of the sanitizer build
+    // sees the first ones go).
+    EXPECT_EQ(DL_Init(), RET_OK);
     EXPECT_EQ(DL_Init(), RET_OK);
     EXPECT_NE(pcDataLogger, nullptr);
     EXPECT_NE(pcScreenShots, nullptr);

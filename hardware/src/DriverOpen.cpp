@@ -3,7 +3,9 @@
 
 #include "DriverHandles.h"
 #include "driverapi/BoardDrivers.h"
+#include "hardware/Ddc.h"
 #include "hardware/DriverAccess.h"
+#include "hardware/RfBoard.h"
 #include "platform/driver.h"
 #include "platform/file.h"
 
@@ -185,9 +187,12 @@ eReturnCode HWD_Init() {
     }
     count(DS1631_Config(sMainboardTemp, 0x0F, 0x0C));
     count(DS1631_Command(sMainboardTemp, DS1631_START_CONVERT));
-    // Step 5, the RF board initialisation (counted), and step 6, the DDC base setup with
-    // configuration 1 followed by BRIDGE_InitLock and BRIDGE_Init (results ignored), come
-    // with the RF board and DDC modules; until then HWD_Init does not run them.
+    count(RF_Init());
+    // The DDC starts in configuration 1 and the UART bridge is made ready; neither result
+    // decides whether the board came up.
+    DDC_BaseSetup(1);
+    BRIDGE_InitLock();
+    BRIDGE_Init();
     return failed ? RET_FAILED : RET_OK;
 }
 

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "BatteryLoader.h"
 #include "DriverHandles.h"
+#include "RfState.h"
+#include "diagnostics/Diag.h"
 #include "hardware/DriverAccess.h"
 #include "platform/driver.h"
+#include "platform/time.h"
 #include "platform_testing/TempDevice.h"
 #include "sim_board/SimulatedBoard.h"
 
@@ -25,9 +29,12 @@ protected:
         platform::InstallDriverBackend(nullptr);
     }
 
-    // A new board on the same device (a reboot): the layer's handles are closed first.
+    // A new board on the same device (a reboot): the layer's handles are closed first and
+    // the modules' state is as at a program's start.
     void Rebuild() {
         HWD_CloseAllDrivers();
+        RF_ResetState();
+        HWD_ResetBatteryState();
         m_board = std::make_unique<sim_board::SimulatedBoard>(m_config, m_device.Root());
         m_board->SetObserver([this](const sim_board::DriverCallRecord& r) { m_calls.push_back(r); });
         platform::InstallDriverBackend(m_board.get());
@@ -64,6 +71,42 @@ protected:
     sim_board::BoardConfig m_config;
     std::unique_ptr<sim_board::SimulatedBoard> m_board;
     std::vector<sim_board::DriverCallRecord> m_calls;
+};
+
+// A board whose program has its trace log, as the self-test has: tests read the lines the
+// operations wrote. Sleeps are instant.
+class LoggedHardwareTest : public HardwareTest {
+protected:
+    void SetUp() override {
+        HardwareTest::SetUp();
+        platform::SetTimeScale(0);
+        m_log = new CLog(kTraceFile, nullptr, 0);
+        pGlobalTraceLog = m_log;
+    }
+    void TearDown() override {
+        pGlobalTraceLog = nullptr;
+        delete m_log;
+        platform::SetTimeScale(1);
+        HardwareTest::TearDown();
+    }
+
+    // The lines written to the trace log so far, without their line ends.
+    std::vector<std::string> TraceLines() const {
+        std::vector<std::string> lines;
+        std::string text = m_device.ReadFile(kTraceFile);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+    void ClearTrace() { m_log->ResetFile(); }
+
+    static constexpr const wchar_t* kTraceFile = L"\\trace.txt";
+    CLog* m_log = nullptr;
 };
 
 }  // namespace hardware_testing

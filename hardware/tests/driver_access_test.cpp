@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "HardwareTestSupport.h"
+#include "hardware/Ddc.h"
 
 namespace {
 
@@ -21,8 +22,17 @@ TEST_F(HwdInitTest, HealthyBoardInitialisesAndStartsTheMainboardSensor) {
         EXPECT_TRUE(HWD_IsOpen(h));
     }
     EXPECT_EQ(Requests("ROT1"), (std::vector<std::string>{"open", "configure 180"}));
-    EXPECT_EQ(Requests("I2C3"), (std::vector<std::string>{"open", "set clock 300000 Hz"}));
-    EXPECT_EQ(Requests("I2C1"), (std::vector<std::string>{"open", "set clock 100000 Hz"}));
+    auto firstTwo = [this](const std::string& driver) {
+        std::vector<std::string> requests = Requests(driver);
+        requests.resize(2);
+        return requests;
+    };
+    EXPECT_EQ(firstTwo("I2C3"), (std::vector<std::string>{"open", "set clock 300000 Hz"}));
+    EXPECT_EQ(firstTwo("I2C1"), (std::vector<std::string>{"open", "set clock 100000 Hz"}));
+    // Then the RF board comes up, the DDC takes configuration 1 and the bridge is reset.
+    EXPECT_EQ(m_board->Snapshot().rfBand, 2);
+    EXPECT_EQ(Requests("DDC1").size(), 2u + DDC_TABLE_RECORDS);  // open, initialise, the table
+    EXPECT_EQ(Requests("I2C1")[2], "0x4D write [70 08]");
     // 12-bit resolution, continuous conversion.
     EXPECT_EQ(Messages(2, 0x4F).back().bytes, std::vector<BYTE>{0x51});
     float celsius = 0;

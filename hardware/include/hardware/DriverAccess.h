@@ -191,8 +191,9 @@ eReturnCode SPI_Write32(DWORD word);
 
 // ---- Start-up and storage ------------------------------------------------------------------
 
-// Opens and initialises every driver and the mainboard temperature sensor. Every step runs
-// even after an earlier one failed; 408 when any counted step failed.
+// Opens and initialises every driver, the mainboard temperature sensor and the RF board,
+// then loads DDC configuration 1 and initialises the UART bridge. Every step runs even
+// after an earlier one failed; 408 when any counted step (all but the last three) failed.
 eReturnCode HWD_Init();
 // The flash store "DSK1:" and its partition "Part00" answer their information calls.
 eReturnCode HWD_CheckFlash();

@@ -210,7 +210,8 @@ TEST_F(ConfigTools, ParamsOfTheDemoDevice) {
     EXPECT_EQ(Param(result.out, "g_rfLevelingDeltaTime"), "0.119999997");
     EXPECT_EQ(Param(result.out, "g_rdDEVICE_F_MAX"), "6000000000");
     EXPECT_EQ(Param(result.out, "g_wstrDL_VOLUME_NAME"), "\\NAND Flash\\");
-    EXPECT_EQ(Param(result.out, "g_wstrHWTestVoltage_Limits"), "");
+    // The five measured supplies of the voltage test.
+    EXPECT_EQ(Param(result.out, "g_wstrHWTestVoltage_Limits").rfind("5, V_MEAS1,  1.64, 0.05;\t6, V_MEAS2,", 0), 0u);
 
     // Each product of the variant table names parameter files that exist, and has its family.
     const fs::path appDir = dir / "fs" / "NAND Flash";

@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "Command.h"
+#include "DeviceBoard.h"
 #include "DeviceFolder.h"
+#include "config/DataLoggerInit.h"
+#include "datastore/StoreData.h"
+#include "datastore/StoreFill.h"
+#include "platform/text.h"
+#include "platform/time.h"
 
 #ifndef VELTO_DEVICE_TEMPLATE_DIR
 #error "VELTO_DEVICE_TEMPLATE_DIR must name the device template folder"
@@ -26,7 +32,55 @@ const char* const kUsage =
     "  fs/NAND Flash/VeltoShell.exe    -> VeltoShell\n"
     "  fs/Windows/explorer.exe         -> explorer\n"
     "  fs/NAND Flash/FirmwareHost.exe  -> FirmwareHost (when it has been built)\n"
+    "Its three data stores hold what a firmware would have left: data sets of each kind\n"
+    "(single and multi-part, some with companion files), a saved TOC whose checksum is\n"
+    "published in the CPU module EEPROM, and a few sets marked for deletion (written as\n"
+    "`velto-sim store DIR STORE fill` and `... mark` do). The EEPROM holds no product\n"
+    "information yet: the first boot restores it from \"DevConfig.ini\", as on a new\n"
+    "instrument.\n"
     "DIR must not exist yet: an existing device is never overwritten.\n";
+
+// What the demo device's stores hold: data sets, how many of them multi-part, the seed of
+// their sizes and contents, and the indices marked for deletion (one multi-part set each).
+struct DemoStore {
+    eDL_STORE store;
+    const char* name;
+    unsigned sets;
+    unsigned multi;
+    unsigned seed;
+    std::vector<unsigned> marked;
+};
+
+const DemoStore kDemoStores[] = {
+    {DL_STORE_DATALOGGER, "datalogger", 36, 6, 11, {1, 9, 20}},
+    {DL_STORE_SCREENSHOTS, "screenshots", 30, 4, 12, {2, 17}},
+    {DL_STORE_DEMODWAVE, "demodwave", 24, 5, 13, {0, 12}},
+};
+
+// Fills the stores of the new device as its firmware would have, through the device's
+// board so that the checksums land in its CPU module EEPROM.
+bool FillDemoStores(const fs::path& dir, std::string* error) {
+    if (!AttachDeviceWithBoard("new", dir, error)) return false;
+    // The stores' pacing sleeps are for the device's user interface, not for a tool.
+    platform::SetTimeScale(0);
+    for (const DemoStore& demo : kDemoStores) {
+        wchar_t root[MAX_PATH];
+        DL_GetStoreRoot(demo.store, root);
+        CStoreData store(root, DL_GetStoreDesc(demo.store).pwszExtension, DL_GetStoreCallbacks(demo.store));
+        std::vector<unsigned> written;
+        std::vector<unsigned> unknown;
+        eReturnCode rc = datastore::FillStore(store, demo.sets, demo.multi, demo.seed, &written);
+        if (rc == RET_OK) rc = datastore::MarkSets(store, demo.marked, &unknown);
+        store.Close();
+        if (rc != RET_OK || written.size() != demo.sets || !unknown.empty()) {
+            *error = Join({"cannot fill the ", demo.name, " store (result ", std::to_string(rc), ")"});
+            return false;
+        }
+        std::printf("  %-11s %u data sets (%u multi-part), %zu marked for deletion\n", demo.name, demo.sets,
+                    demo.multi, demo.marked.size());
+    }
+    return true;
+}
 
 struct ProgramLink {
     const char* devicePath;  // below DIR/fs
@@ -112,6 +166,10 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     std::printf("created device %s\n", dir.string().c_str());
+    if (!FillDemoStores(dir, &error)) {
+        fs::remove_all(dir, ec);
+        return Fail("new", error);
+    }
     return kExitOk;
 }
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "DeviceBoard.h"
+#include "config/DataLoggerInit.h"
 #include "config/GlobalParams.h"
-#include "hardware/DriverAccess.h"
-#include "sim_board/SimulatedBoard.h"
 #include "datastore/StoreData.h"
 #include "datastore/StoreFill.h"
 #include "platform/device.h"
@@ -38,7 +38,7 @@ struct StoreInfo {
     const char* name;
     const wchar_t* folder;
     const wchar_t* extension;
-    sSTORE_CALLBACKS slot;  // the store's EEPROM checksum slot
+    eDL_STORE store;
 };
 
 // The stores' EEPROM checksum slots in the CPU module's EEPROM (data logger at 0, demodulated
@@ -74,22 +74,14 @@ constexpr sSTORE_CALLBACKS SlotAt() {
 }
 
 const StoreInfo kStores[] = {
-    {"datalogger", L"DataLogger\\", L"dat", SlotAt<0>()},
-    {"screenshots", L"ScreenShots\\", L"png", SlotAt<32>()},
-    {"demodwave", L"DemodWave\\", L"wma", SlotAt<16>()},
+    {"datalogger", L"DataLogger\\", L"dat", DL_STORE_DATALOGGER},
+    {"screenshots", L"ScreenShots\\", L"png", DL_STORE_SCREENSHOTS},
+    {"demodwave", L"DemodWave\\", L"wma", DL_STORE_DEMODWAVE},
 };
 
-// The store's checksum slot on the device's simulated board; none (nothing is published,
-// no TOC is trusted) on a device without a board.
-sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& store) {
-    std::string error;
-    if (!sim_board::InstallSimulatedBoard(&error) || I2C_Init(sCpuModulEeprom.sDevice.ucBus) != RET_OK) {
-        std::printf("no EEPROM checksum slot (%s): nothing is published, no TOC is trusted\n",
-                    error.empty() ? "the EEPROM's bus does not open" : error.c_str());
-        return {nullptr, nullptr, nullptr};
-    }
-    return store.slot;
-}
+// The store's EEPROM checksum slot: the functions the shell's stores get, reaching the CPU
+// module EEPROM of the device's simulated board.
+sSTORE_CALLBACKS StoreChecksumCallbacks(const StoreInfo& store) { return *DL_GetStoreCallbacks(store.store); }
 
 // The stores' root as the global parameters give it (their built-in default, as the tool
 // reads no product's parameter files).
@@ -232,7 +224,7 @@ int RunStore(const std::vector<std::string>& args) {
     }
 
     std::string error;
-    if (!platform::AttachDevice(args[0], &error)) {
+    if (!AttachDeviceWithBoard("store", args[0], &error)) {
         return Fail("store", error);
     }
     const std::wstring root = InternalRoot() + info->folder;

@@ -16,15 +16,15 @@ using namespace datastore_testing;
 
 namespace {
 
-FixtureSpec SmallStore() { return FixtureSpec{}; }
+FixturePlan SmallStore() { return FixturePlan{}; }
 
-FixtureSpec LargeStore() {
-    FixtureSpec spec;
-    spec.singles = 220;
-    spec.multis = 40;
-    spec.gaps = 6;
-    spec.marked = 30;
-    return spec;
+FixturePlan LargeStore() {
+    FixturePlan plan;
+    plan.singles = 220;
+    plan.multis = 40;
+    plan.gaps = 6;
+    plan.marked = 30;
+    return plan;
 }
 
 // Sampled cuts of the large store: 200 unless VELTO_SWEEP_SAMPLES says otherwise. Under the
@@ -54,7 +54,7 @@ protected:
     }
     const StoreKind& Kind() const { return kStoreKinds[std::get<0>(GetParam())]; }
     Job TheJob() const { return std::get<1>(GetParam()); }
-    FixtureBuilder Builder(const FixtureSpec& spec) const { return CachedFixture(Kind(), spec); }
+    FixtureBuilder Builder(const FixturePlan& plan) const { return CachedFixture(Kind(), plan); }
 
     platform_testing::TempDevice device;
 };
@@ -108,9 +108,9 @@ protected:
 // Only the rebuild: a store that is not trusted deletes nothing.
 TEST_P(DamagedStoreSweep, RebuildSurvivesEveryCut) {
     const StoreKind& kind = kStoreKinds[GetParam()];
-    FixtureSpec spec;
-    spec.multis = 4;
-    FixtureBuilder intact = CachedFixture(kind, spec);
+    FixturePlan plan;
+    plan.multis = 4;
+    FixtureBuilder intact = CachedFixture(kind, plan);
     FixtureBuilder build = [intact, &kind](const platform_testing::TempDevice& device) {
         Fixture fixture = intact(device);
         for (const auto& [index, entry] : fixture.sets) {

@@ -20,7 +20,7 @@ BROKEN_STORE_TEST(VELTO_BROKEN_SUITE) {
     ResetSlots();
     platform_testing::TempDevice device;
     const StoreKind& kind = kStoreKinds[0];
-    const FixtureBuilder marked = CachedFixture(kind, FixtureSpec{});
+    const FixtureBuilder marked = CachedFixture(kind, FixturePlan{});
     const FixtureBuilder unordered = [&kind](const platform_testing::TempDevice& d) {
         return BuildUnorderedFixture(d, kind, 6);
     };

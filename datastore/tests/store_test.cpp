@@ -432,12 +432,12 @@ TEST_F(StoreTest, FillWritesSetsAndKeepsMarks) {
 
 TEST_F(StoreTest, StoresWorkFromSeveralThreads) {
     // Two stores in parallel, and a reader of the first store while its job runs.
-    FixtureSpec spec;
-    spec.singles = 20;
-    spec.multis = 4;
-    spec.marked = 8;
-    BuildFixture(device, kStoreKinds[0], spec);
-    BuildFixture(device, kStoreKinds[1], spec);
+    FixturePlan plan;
+    plan.singles = 20;
+    plan.multis = 4;
+    plan.marked = 8;
+    BuildFixture(device, kStoreKinds[0], plan);
+    BuildFixture(device, kStoreKinds[1], plan);
     sSTORE_CALLBACKS second = SlotCallbacks(1);
     CStoreData first(kStoreKinds[0].root, kStoreKinds[0].extension, &callbacks);
     CStoreData other(kStoreKinds[1].root, kStoreKinds[1].extension, &second);

@@ -46,7 +46,7 @@ private:
     bool m_truncated = false;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -80,9 +80,9 @@ Char FromWide(wchar_t c) {
 }
 
 template <class Char, class Text>
-void PutText(Sink<Char>& sink, const Spec& spec, const Text* text, std::size_t length) {
-    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > length ? spec.width - length : 0;
-    if (!spec.left) sink.Repeat(Char(' '), pad);
+void PutText(Sink<Char>& sink, const Conversion& conv, const Text* text, std::size_t length) {
+    std::size_t pad = conv.width > 0 && static_cast<std::size_t>(conv.width) > length ? conv.width - length : 0;
+    if (!conv.left) sink.Repeat(Char(' '), pad);
     for (std::size_t i = 0; i < length; ++i) {
         if constexpr (sizeof(Text) == 1) {
             sink.Put(FromNarrow<Char>(text[i]));
@@ -90,7 +90,7 @@ void PutText(Sink<Char>& sink, const Spec& spec, const Text* text, std::size_t l
             sink.Put(FromWide<Char>(text[i]));
         }
     }
-    if (spec.left) sink.Repeat(Char(' '), pad);
+    if (conv.left) sink.Repeat(Char(' '), pad);
 }
 
 template <class Text>
@@ -103,18 +103,18 @@ std::size_t BoundedLength(const Text* text, int precision) {
 }
 
 template <class Char, class Text>
-void PutString(Sink<Char>& sink, Spec spec, const Text* text) {
+void PutString(Sink<Char>& sink, Conversion conv, const Text* text) {
     if (text == nullptr) {
         static const char kNull[] = "(null)";
-        PutText(sink, spec, kNull, BoundedLength(kNull, spec.precision));
+        PutText(sink, conv, kNull, BoundedLength(kNull, conv.precision));
         return;
     }
-    PutText(sink, spec, text, BoundedLength(text, spec.precision));
+    PutText(sink, conv, text, BoundedLength(text, conv.precision));
 }
 
 // Integer conversions d i u x X o, and p.
 template <class Char>
-void PutInteger(Sink<Char>& sink, const Spec& spec, char type, std::uint64_t magnitude, bool negative) {
+void PutInteger(Sink<Char>& sink, const Conversion& conv, char type, std::uint64_t magnitude, bool negative) {
     char digits[32];
     std::size_t count = 0;
     unsigned base = (type == 'x' || type == 'X' || type == 'p') ? 16 : (type == 'o' ? 8 : 10);
@@ -124,7 +124,7 @@ void PutInteger(Sink<Char>& sink, const Spec& spec, char type, std::uint64_t mag
     }
     // The precision is the minimum number of digits; an explicit zero precision prints the
     // value 0 as no digits at all.
-    std::size_t minimum = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : 1;
+    std::size_t minimum = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : 1;
     std::size_t zeros = minimum > count ? minimum - count : 0;
 
     char prefix[3] = {};
@@ -132,45 +132,45 @@ void PutInteger(Sink<Char>& sink, const Spec& spec, char type, std::uint64_t mag
     if (type == 'd' || type == 'i') {
         if (negative) {
             prefix[prefixLength++] = '-';
-        } else if (spec.plus) {
+        } else if (conv.plus) {
             prefix[prefixLength++] = '+';
-        } else if (spec.space) {
+        } else if (conv.space) {
             prefix[prefixLength++] = ' ';
         }
-    } else if (spec.alternate && magnitude != 0 && (type == 'x' || type == 'X')) {
+    } else if (conv.alternate && magnitude != 0 && (type == 'x' || type == 'X')) {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = type;
-    } else if (spec.alternate && type == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0')) {
+    } else if (conv.alternate && type == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0')) {
         zeros = 1;
     }
 
     std::size_t length = prefixLength + zeros + count;
-    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > length ? spec.width - length : 0;
-    bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zeroPad) sink.Repeat(Char(' '), pad);
+    std::size_t pad = conv.width > 0 && static_cast<std::size_t>(conv.width) > length ? conv.width - length : 0;
+    bool zeroPad = conv.zero && !conv.left && conv.precision < 0;
+    if (!conv.left && !zeroPad) sink.Repeat(Char(' '), pad);
     for (std::size_t i = 0; i < prefixLength; ++i) sink.Put(Char(prefix[i]));
     if (zeroPad) sink.Repeat(Char('0'), pad);
     sink.Repeat(Char('0'), zeros);
     while (count > 0) sink.Put(Char(digits[--count]));
-    if (spec.left) sink.Repeat(Char(' '), pad);
+    if (conv.left) sink.Repeat(Char(' '), pad);
 }
 
 // Floating-point conversions f F e E g G a A. The host gives the digits; the device's
 // run-time writes at least three exponent digits ("1.5e+003"), and the padding is ours.
 template <class Char>
-void PutFloat(Sink<Char>& sink, const Spec& spec, char type, double value) {
+void PutFloat(Sink<Char>& sink, const Conversion& conv, char type, double value) {
     char format[16];
     std::size_t f = 0;
     format[f++] = '%';
-    if (spec.plus) format[f++] = '+';
-    if (spec.space) format[f++] = ' ';
-    if (spec.alternate) format[f++] = '#';
+    if (conv.plus) format[f++] = '+';
+    if (conv.space) format[f++] = ' ';
+    if (conv.alternate) format[f++] = '#';
     format[f++] = '.';
     format[f++] = '*';
     format[f++] = type;
     format[f] = '\0';
     // 309 integer digits of DBL_MAX, a sign, the point and at most 99 decimals fit.
-    int precision = spec.precision < 0 ? 6 : (spec.precision > 99 ? 99 : spec.precision);
+    int precision = conv.precision < 0 ? 6 : (conv.precision > 99 ? 99 : conv.precision);
     char text[512];
     int n = std::snprintf(text, sizeof(text) - 2, format, precision, value);
     if (n < 0) {
@@ -197,13 +197,13 @@ void PutFloat(Sink<Char>& sink, const Spec& spec, char type, double value) {
     if ((type == 'a' || type == 'A') && text[signLength] == '0' && (text[signLength + 1] == 'x' || text[signLength + 1] == 'X')) {
         signLength += 2;
     }
-    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > length ? spec.width - length : 0;
-    bool zeroPad = spec.zero && !spec.left && finite;
-    if (!spec.left && !zeroPad) sink.Repeat(Char(' '), pad);
+    std::size_t pad = conv.width > 0 && static_cast<std::size_t>(conv.width) > length ? conv.width - length : 0;
+    bool zeroPad = conv.zero && !conv.left && finite;
+    if (!conv.left && !zeroPad) sink.Repeat(Char(' '), pad);
     for (std::size_t i = 0; i < signLength; ++i) sink.Put(Char(text[i]));
     if (zeroPad) sink.Repeat(Char('0'), pad);
     for (std::size_t i = signLength; i < length; ++i) sink.Put(Char(text[i]));
-    if (spec.left) sink.Repeat(Char(' '), pad);
+    if (conv.left) sink.Repeat(Char(' '), pad);
 }
 
 template <class Char>
@@ -227,39 +227,39 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
             ++p;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
-            if (*p == Char('-')) spec.left = true;
-            else if (*p == Char('+')) spec.plus = true;
-            else if (*p == Char(' ')) spec.space = true;
-            else if (*p == Char('#')) spec.alternate = true;
-            else if (*p == Char('0')) spec.zero = true;
+            if (*p == Char('-')) conv.left = true;
+            else if (*p == Char('+')) conv.plus = true;
+            else if (*p == Char(' ')) conv.space = true;
+            else if (*p == Char('#')) conv.alternate = true;
+            else if (*p == Char('0')) conv.zero = true;
             else break;
         }
         if (*p == Char('*')) {
             int width = va_arg(args, int);
             if (width < 0) {
-                spec.left = true;
+                conv.left = true;
                 width = width == -2147483647 - 1 ? 2147483647 : -width;
             }
-            spec.width = width;
+            conv.width = width;
             ++p;
         } else {
             while (IsDigit(*p)) {
-                spec.width = spec.width > 100000000 ? spec.width : spec.width * 10 + (*p - Char('0'));
+                conv.width = conv.width > 100000000 ? conv.width : conv.width * 10 + (*p - Char('0'));
                 ++p;
             }
         }
         if (*p == Char('.')) {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             if (*p == Char('*')) {
                 int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                conv.precision = precision < 0 ? -1 : precision;
                 ++p;
             } else {
                 while (IsDigit(*p)) {
-                    spec.precision = spec.precision > 100000000 ? spec.precision : spec.precision * 10 + (*p - Char('0'));
+                    conv.precision = conv.precision > 100000000 ? conv.precision : conv.precision * 10 + (*p - Char('0'));
                     ++p;
                 }
             }
@@ -320,7 +320,7 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
                 else v = va_arg(args, int);  // %ld too: LONG is 32-bit on the device
                 bool negative = v < 0;
                 std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-                PutInteger(sink, spec, 'd', magnitude, negative);
+                PutInteger(sink, conv, 'd', magnitude, negative);
                 break;
             }
             case Char('u'):
@@ -333,14 +333,14 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
                 else if (size == Size::Short) v = static_cast<unsigned short>(va_arg(args, unsigned));
                 else if (size == Size::Char) v = static_cast<unsigned char>(va_arg(args, unsigned));
                 else v = va_arg(args, unsigned);
-                PutInteger(sink, spec, static_cast<char>(type), v, false);
+                PutInteger(sink, conv, static_cast<char>(type), v, false);
                 break;
             }
             case Char('p'): {
                 // The device's pointers and handles are 32-bit: eight upper-case digits, more
                 // only when a host pointer needs them.
                 auto v = reinterpret_cast<std::uintptr_t>(va_arg(args, void*));
-                Spec pointer = spec;
+                Conversion pointer = conv;
                 pointer.precision = 8;
                 pointer.alternate = false;
                 PutInteger(sink, pointer, 'p', v, false);
@@ -355,7 +355,7 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
             case Char('a'):
             case Char('A'): {
                 double v = size == Size::LongDouble ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
-                PutFloat(sink, spec, static_cast<char>(type), v);
+                PutFloat(sink, conv, static_cast<char>(type), v);
                 break;
             }
             case Char('c'):
@@ -366,10 +366,10 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
                 if (size == Size::Long32 || size == Size::Wide) wideArgument = true;
                 if (wideArgument) {
                     wchar_t c = static_cast<wchar_t>(va_arg(args, unsigned));
-                    PutText(sink, spec, &c, 1);
+                    PutText(sink, conv, &c, 1);
                 } else {
                     char c = static_cast<char>(va_arg(args, int));
-                    PutText(sink, spec, &c, 1);
+                    PutText(sink, conv, &c, 1);
                 }
                 break;
             }
@@ -379,9 +379,9 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
                 if (size == Size::Short) wideArgument = false;
                 if (size == Size::Long32 || size == Size::Wide) wideArgument = true;
                 if (wideArgument) {
-                    PutString(sink, spec, va_arg(args, const wchar_t*));
+                    PutString(sink, conv, va_arg(args, const wchar_t*));
                 } else {
-                    PutString(sink, spec, va_arg(args, const char*));
+                    PutString(sink, conv, va_arg(args, const char*));
                 }
                 break;
             }

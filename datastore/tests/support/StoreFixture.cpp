@@ -79,7 +79,7 @@ std::string Describe(const sSTORE_ENTRY& e) {
     return out.str();
 }
 
-Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind& kind, const FixtureSpec& spec) {
+Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind& kind, const FixturePlan& plan) {
     std::error_code ec;
     std::filesystem::remove_all(device.Host(kind.root), ec);
     ResetSlots(kind.slot);
@@ -87,10 +87,10 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
     {
         CStoreData store(kind.root, kind.extension, &callbacks);
         std::vector<unsigned> written;
-        EXPECT_EQ(FillStore(store, spec.singles + spec.multis, spec.multis, spec.seed, &written), RET_OK);
-        if (spec.gaps > 0) {
+        EXPECT_EQ(FillStore(store, plan.singles + plan.multis, plan.multis, plan.seed, &written), RET_OK);
+        if (plan.gaps > 0) {
             store.PrepareChange();
-            for (unsigned g = 0; g < spec.gaps && g < spec.multis; ++g) {
+            for (unsigned g = 0; g < plan.gaps && g < plan.multis; ++g) {
                 wchar_t path[MAX_PATH];
                 store.Toc()->MakePath(written[g], 2, true, -1, path, MAX_PATH);
                 EXPECT_TRUE(DeleteFileW(path));
@@ -103,17 +103,17 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
             store.Rebuild({});
         }
         std::vector<unsigned> toMark;
-        unsigned nextSingle = spec.multis;
+        unsigned nextSingle = plan.multis;
         unsigned nextMulti = 0;
-        for (unsigned i = 0; i < spec.marked; ++i) {
-            bool multi = (i % 2 == 1 && nextMulti < spec.multis) || nextSingle >= written.size();
+        for (unsigned i = 0; i < plan.marked; ++i) {
+            bool multi = (i % 2 == 1 && nextMulti < plan.multis) || nextSingle >= written.size();
             toMark.push_back(multi ? written[nextMulti++] : written[nextSingle++]);
         }
         EXPECT_EQ(MarkSets(store, toMark, nullptr), RET_OK);
         store.Close();
     }
-    if (spec.strays) {
-        AddStrays(device, kind, spec.multis);
+    if (plan.strays) {
+        AddStrays(device, kind, plan.multis);
     }
     return ReadFixture(kind);
 }
@@ -135,17 +135,17 @@ void AddStrays(const platform_testing::TempDevice& device, const StoreKind& kind
     device.WriteFile(root + L"Other\\0005___M." + ext, "folder not starting with a digit, left alone");
 }
 
-FixtureBuilder CachedFixture(const StoreKind& kind, const FixtureSpec& spec) {
+FixtureBuilder CachedFixture(const StoreKind& kind, const FixturePlan& plan) {
     struct Cache {
         bool ready = false;
         std::filesystem::path snapshot;
         std::vector<unsigned> marked;
     };
     auto cache = std::make_shared<Cache>();
-    return [cache, &kind, spec](const platform_testing::TempDevice& device) {
+    return [cache, &kind, plan](const platform_testing::TempDevice& device) {
         const std::filesystem::path store = device.Host(kind.root);
         if (!cache->ready) {
-            FixtureSpec plain = spec;
+            FixturePlan plain = plan;
             plain.strays = false;
             Fixture built = BuildFixture(device, kind, plain);
             cache->snapshot = device.Root() / (std::string("snapshot-") + kind.name);
@@ -163,7 +163,7 @@ FixtureBuilder CachedFixture(const StoreKind& kind, const FixtureSpec& spec) {
             EXPECT_EQ(MarkSets(data, cache->marked, nullptr), RET_OK);
             data.Close();
         }
-        if (spec.strays) AddStrays(device, kind, spec.multis);
+        if (plan.strays) AddStrays(device, kind, plan.multis);
         return ReadFixture(kind);
     };
 }

@@ -21,7 +21,7 @@ struct StoreKind {
 };
 extern const StoreKind kStoreKinds[3];  // data logger, screenshots, demodulated audio
 
-struct FixtureSpec {
+struct FixturePlan {
     unsigned singles = 4;
     unsigned multis = 2;
     unsigned gaps = 1;     // multi-part sets that lose part 2 and their list (a rebuild records the gap)
@@ -37,7 +37,7 @@ struct Fixture {
 
 // Replaces the store's folder on `device` with a fresh store as the firmware would leave
 // it: files, a saved TOC and the checksum published in the kind's fake slot (which is emptied first).
-Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind& kind, const FixtureSpec& spec);
+Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind& kind, const FixturePlan& plan);
 
 // Files a store must not register, and some it must leave alone, added to a store whose TOC
 // is saved: unregistrable names, a misplaced copy of the set at `firstSingle`, an index of
@@ -50,7 +50,7 @@ using FixtureBuilder = std::function<Fixture(const platform_testing::TempDevice&
 // BuildFixture for every call, faster: the first call builds the store and keeps a copy of
 // its files; later calls put the copy back (new files, new times), register them with a
 // rebuild, mark the same data sets and add the strays.
-FixtureBuilder CachedFixture(const StoreKind& kind, const FixtureSpec& spec);
+FixtureBuilder CachedFixture(const StoreKind& kind, const FixturePlan& plan);
 
 // The counters and all entries of a TOC.
 struct TocView {

@@ -157,12 +157,12 @@ protected:
 };
 
 TEST_F(ReferenceImages, BorderedPanels) {
-    struct Spec {
+    struct Scene {
         int x, y, w, h;
         bool top, bottom, left, right;
         COLORREF back, border;
     };
-    const Spec specs[] = {
+    const Scene scenes[] = {
         {4, 4, 60, 40, true, true, true, true, RGB(255, 255, 255), RGB(0, 0, 0)},
         {70, 4, 60, 40, true, true, false, false, RGB(229, 229, 229), RGB(0, 0, 0)},
         {136, 4, 60, 40, false, false, true, true, RGB(255, 255, 153), RGB(200, 0, 0)},
@@ -173,7 +173,7 @@ TEST_F(ReferenceImages, BorderedPanels) {
     };
     auto* background = Add(new CPanel(L"", 0, 0, 200, 94, false));
     background->SetBkColor(RGB(204, 204, 204));
-    for (const Spec& s : specs) {
+    for (const Scene& s : scenes) {
         auto* p = new CPanel(L"", s.x, s.y, s.w, s.h, false);
         p->m_bBorderTop = s.top;
         p->m_bBorderBottom = s.bottom;
@@ -206,13 +206,13 @@ TEST_F(ReferenceImages, GradientsAtTheScreensAngles) {
 }
 
 TEST_F(ReferenceImages, TextInTheBootScreenFonts) {
-    struct Spec {
+    struct Scene {
         float points;
         LONG weight;
         const wchar_t* text;
         UINT format;
     };
-    const Spec specs[] = {
+    const Scene scenes[] = {
         {11, 700, L"Velto Shell 11/700", DT_NOPREFIX},
         {10, 400, L"Shutdown 10/400", DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX},
         {9, 700, L"Starting Firmware ..... 9/700", DT_NOPREFIX},
@@ -225,7 +225,7 @@ TEST_F(ReferenceImages, TextInTheBootScreenFonts) {
         {7, 400, L"Please contact service 7/400", DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX},
     };
     int y = 2;
-    for (const Spec& s : specs) {
+    for (const Scene& s : scenes) {
         int h = s.format & DT_SINGLELINE ? 26 : (s.text[6] == L'\n' ? 40 : 22);
         auto* cell = Add(new TextCell(s.text, 2, y, 296, h, Font(s.points, s.weight), s.format, true));
         cell->m_crBorder = RGB(200, 200, 200);

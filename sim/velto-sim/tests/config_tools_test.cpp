@@ -1,105 +1,31 @@
 // velto-sim ini and params: how technicians see the device read its configuration files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "ToolRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinDir() {
-    if (const char* build = std::getenv("VELTO_BUILD_DIR")) {
-        return fs::path(build) / "bin";
-    }
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using namespace velto_sim_testing;
 
 class ConfigTools : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velto-config-tools-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_scratch = pattern;
+        m_scratch = MakeScratchFolder("velto-config-tools");
+        ASSERT_FALSE(m_scratch.empty());
         unsetenv("VELTO_DEVICE");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_scratch, ec);
-    }
+    void TearDown() override { RemoveScratchFolder(m_scratch); }
 
     fs::path Scratch(const std::string& name) const { return m_scratch / name; }
 
-    // Runs velto-sim with the arguments, waiting at most 60 s.
-    ToolResult Run(const std::vector<std::string>& arguments) {
-        const fs::path outFile = m_scratch / "stdout.txt";
-        const fs::path errFile = m_scratch / "stderr.txt";
-        std::vector<std::string> args = {(BinDir() / "velto-sim").string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ToolResult result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
-        }
-        bool done = false;
-        for (int i = 0; i < 6000 && !done; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                done = true;
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                usleep(10000);
-            }
-        }
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            ADD_FAILURE() << "velto-sim did not end within 60 s";
-        }
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
-        return result;
-    }
+    static ToolResult Run(const std::vector<std::string>& arguments) { return RunVeltoSim(arguments); }
 
     // A file in the scratch folder.
     std::string File(const std::string& name, const std::string& bytes) {
@@ -127,8 +53,6 @@ protected:
 private:
     fs::path m_scratch;
 };
-
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(ConfigTools, IniWritesTheDocumentAsTheDeviceSavesIt) {
     const std::string file = File("a.ini", "; comment\r\n[Zeta]\r\nb = 2 ; note\r\na=\"x=y;z\"\r\n[Alpha]\nk=\xE9\ntop\n");

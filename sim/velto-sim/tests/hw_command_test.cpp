@@ -2,49 +2,24 @@
 // board.ini knobs make each fail as a broken board would.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "ToolRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinDir() {
-    if (const char* build = std::getenv("VELTO_BUILD_DIR")) return fs::path(build) / "bin";
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    bool Has(const std::string& line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
-};
+using namespace velto_sim_testing;
 
 class HwCommand : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "velto-sim-hw-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        s_scratch = pattern;
+        s_scratch = MakeScratchFolder("velto-sim-hw");
+        ASSERT_FALSE(s_scratch.empty());
         unsetenv("VELTO_DEVICE");
         // The buffer battery's 500 ms and the relay's 41 ms pass at once.
         setenv("VELTO_TIME_SCALE", "0", 1);
@@ -55,8 +30,7 @@ protected:
     }
     static void TearDownTestSuite() {
         unsetenv("VELTO_TIME_SCALE");
-        std::error_code ec;
-        fs::remove_all(s_scratch, ec);
+        RemoveScratchFolder(s_scratch);
     }
     void SetUp() override {
         // Every test starts from the healthy board, with the FPGA configured.
@@ -64,46 +38,7 @@ protected:
         ASSERT_EQ(Hw({"fpga-download"}).exitCode, 0);
     }
 
-    // Runs velto-sim with the arguments, waiting at most 60 s.
-    static ToolResult Run(const std::vector<std::string>& arguments) {
-        const fs::path outFile = s_scratch / "stdout.txt";
-        const fs::path errFile = s_scratch / "stderr.txt";
-        std::vector<std::string> args = {(BinDir() / "velto-sim").string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ToolResult result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
-        }
-        bool done = false;
-        for (int i = 0; i < 6000 && !done; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                done = true;
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                usleep(10000);
-            }
-        }
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            ADD_FAILURE() << "velto-sim did not end within 60 s";
-        }
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
-        return result;
-    }
+    static ToolResult Run(const std::vector<std::string>& arguments) { return RunVeltoSim(arguments); }
     static ToolResult Hw(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"hw", s_device.string()});
         return Run(arguments);

@@ -1,54 +1,45 @@
 // velto-sim store on a device folder: what the technician sees and what the tool writes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "ToolRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-};
+using velto_sim_testing::MakeScratchFolder;
+using velto_sim_testing::RemoveScratchFolder;
+using velto_sim_testing::RunVeltoSim;
+using velto_sim_testing::ToolResult;
 
 class StoreCommand : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velto-store-cmd-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_device = pattern;
+        m_device = MakeScratchFolder("velto-store-cmd");
+        ASSERT_FALSE(m_device.empty());
         fs::create_directories(m_device / "fs");
         fs::create_directories(m_device / "run");
         std::ofstream(m_device / "registry.reg") << "Windows Registry Editor Version 5.00\n";
         // A healthy board: the checksum slots live in its CPU module EEPROM.
         std::ofstream(m_device / "board.ini") << "; defaults\n";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_device, ec);
+    void TearDown() override { RemoveScratchFolder(m_device); }
+    // `velto-sim store <device>` with the arguments, given as words apart by blanks.
+    ToolResult Tool(const std::string& arguments) {
+        std::vector<std::string> words = {"store", m_device.string()};
+        std::istringstream in(arguments);
+        for (std::string word; in >> word;) words.push_back(word);
+        return Sim(words);
     }
-    ToolRun Tool(const std::string& arguments) { return Sim("store '" + m_device.string() + "' " + arguments); }
-    ToolRun Sim(const std::string& arguments) {
-        const char* build = std::getenv("VELTO_BUILD_DIR");
-        fs::path tool = build != nullptr ? fs::path(build) / "bin" / "velto-sim"
-                                         : fs::read_symlink("/proc/self/exe").parent_path() / "velto-sim";
-        std::string command = "VELTO_TIME_SCALE=0 timeout 60 '" + tool.string() + "' " + arguments + " 2>&1";
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+    // Standard error is kept with the output, as the technician sees both.
+    static ToolResult Sim(const std::vector<std::string>& arguments) {
+        return RunVeltoSim(arguments, {.errorIntoOutput = true, .environment = {"VELTO_TIME_SCALE=0"}});
     }
     fs::path StoreFolder() const { return m_device / "fs" / "NAND Flash" / "ScreenShots"; }
 
@@ -64,14 +55,14 @@ int Lines(const std::string& text, const std::string& start) {
 }  // namespace
 
 TEST_F(StoreCommand, FillInfoMarkRebuild) {
-    ToolRun fill = Tool("screenshots fill 5 --multi 2 --seed 4");
+    ToolResult fill = Tool("screenshots fill 5 --multi 2 --seed 4");
     ASSERT_EQ(fill.exitCode, 0) << fill.out;
     EXPECT_NE(fill.out.find("wrote 5 data sets"), std::string::npos) << fill.out;
     EXPECT_TRUE(fs::exists(StoreFolder() / "0000" / "0002___M.png"));
     EXPECT_TRUE(fs::exists(StoreFolder() / "00000000" / "0000___S.png"));
     EXPECT_TRUE(fs::exists(StoreFolder() / "TOC1.dat"));
 
-    ToolRun info = Tool("screenshots info");
+    ToolResult info = Tool("screenshots info");
     ASSERT_EQ(info.exitCode, 0) << info.out;
     EXPECT_NE(info.out.find("valid sets 5, used entries 5"), std::string::npos) << info.out;
     EXPECT_EQ(Lines(info.out, "0        valid  0x0000 yes"), 1) << info.out;
@@ -79,7 +70,7 @@ TEST_F(StoreCommand, FillInfoMarkRebuild) {
     EXPECT_NE(info.out.find("files on the flash: 5 data sets"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("VerifyToc: "), std::string::npos);
 
-    ToolRun mark = Tool("screenshots mark 0x0003 42");
+    ToolResult mark = Tool("screenshots mark 0x0003 42");
     EXPECT_EQ(mark.exitCode, 1) << "an unknown index is reported: " << mark.out;
     EXPECT_NE(mark.out.find("no data set with index 42"), std::string::npos) << mark.out;
     info = Tool("screenshots info");
@@ -88,7 +79,7 @@ TEST_F(StoreCommand, FillInfoMarkRebuild) {
 
     // The tools published the checksum, so the shell's deletion trusts the TOC.
     EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
-    ToolRun remove = Tool("screenshots remove-marked");
+    ToolResult remove = Tool("screenshots remove-marked");
     ASSERT_EQ(remove.exitCode, 0) << remove.out;
     EXPECT_NE(remove.out.find("\nprogress 100 remaining 0\nprogress 100 remaining 0\nresult 0\n"), std::string::npos)
         << remove.out;
@@ -98,7 +89,7 @@ TEST_F(StoreCommand, FillInfoMarkRebuild) {
 
     fs::create_directories(StoreFolder() / "0000");
     std::ofstream(StoreFolder() / "0000" / "stray.png") << "x";
-    ToolRun rebuild = Tool("screenshots rebuild");
+    ToolResult rebuild = Tool("screenshots rebuild");
     ASSERT_EQ(rebuild.exitCode, 0) << rebuild.out;
     EXPECT_NE(rebuild.out.find("\nprogress 0\n"), std::string::npos) << rebuild.out;
     EXPECT_NE(rebuild.out.find("\nprogress 100\nresult 0\n"), std::string::npos) << rebuild.out;
@@ -115,8 +106,8 @@ long ValidSets(const std::string& info) {
 TEST_F(StoreCommand, OnADeviceWithItsBoardTheChecksumIsPublished) {
     // A new device comes with filled stores and published checksums; the tool adds to them.
     fs::remove_all(m_device);
-    ASSERT_EQ(Sim("new '" + m_device.string() + "'").exitCode, 0);
-    ToolRun info = Tool("datalogger info");
+    ASSERT_EQ(Sim({"new", m_device.string()}).exitCode, 0);
+    ToolResult info = Tool("datalogger info");
     EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
     const long before = ValidSets(info.out);
     ASSERT_GT(before, 0) << info.out;
@@ -125,11 +116,11 @@ TEST_F(StoreCommand, OnADeviceWithItsBoardTheChecksumIsPublished) {
     info = Tool("datalogger info");
     EXPECT_NE(info.out.find("VerifyToc: 0 (trusted)"), std::string::npos) << info.out;
     EXPECT_EQ(ValidSets(info.out), before + 4) << info.out;
-    ToolRun mark = Tool("datalogger mark 0 2");
+    ToolResult mark = Tool("datalogger mark 0 2");
     ASSERT_EQ(mark.exitCode, 0) << mark.out;
     EXPECT_EQ(mark.out.find("rebuilding"), std::string::npos) << "a trusted TOC is marked as it is: " << mark.out;
 
-    ToolRun removal = Tool("datalogger remove-marked");
+    ToolResult removal = Tool("datalogger remove-marked");
     ASSERT_EQ(removal.exitCode, 0) << removal.out;
     EXPECT_NE(removal.out.find("progress 0 remaining "), std::string::npos) << removal.out;
     EXPECT_NE(removal.out.find("progress 100 remaining 0\nprogress 100 remaining 0\nresult 0\n"), std::string::npos)

@@ -1,102 +1,33 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "ToolRunner.h"
 #include "platform/device.h"
 #include "platform/registry.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path BinDir() {
-    if (const char* build = std::getenv("VELTO_BUILD_DIR")) {
-        return fs::path(build) / "bin";
-    }
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-struct ToolResult {
-    int exitCode = -1;  // -1: killed or died from a signal
-    std::string out;
-    std::string err;
-};
+using namespace velto_sim_testing;
 
 // A scratch folder per test; devices are created below it.
 class VeltoSim : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velto-sim-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_scratch = pattern;
+        m_scratch = MakeScratchFolder("velto-sim-test");
+        ASSERT_FALSE(m_scratch.empty());
         unsetenv("VELTO_DEVICE");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_scratch, ec);
-    }
+    void TearDown() override { RemoveScratchFolder(m_scratch); }
 
     fs::path Scratch(const std::string& name) const { return m_scratch / name; }
 
-    // Runs velto-sim with the arguments, waiting at most `seconds`.
-    ToolResult Run(const std::vector<std::string>& arguments, int seconds = 60) {
-        const fs::path outFile = m_scratch / "stdout.txt";
-        const fs::path errFile = m_scratch / "stderr.txt";
-        std::vector<std::string> args = {(BinDir() / "velto-sim").string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ToolResult result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
-        }
-        bool done = false;
-        for (int i = 0; i < seconds * 100 && !done; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                done = true;
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                usleep(10000);
-            }
-        }
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            ADD_FAILURE() << "velto-sim did not end within " << seconds << " s";
-        }
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
-        return result;
-    }
+    static ToolResult Run(const std::vector<std::string>& arguments) { return RunVeltoSim(arguments); }
 
     fs::path NewDevice(const std::string& name = "device") {
         const fs::path dir = Scratch(name);
@@ -108,8 +39,6 @@ protected:
 private:
     fs::path m_scratch;
 };
-
-int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(VeltoSim, EveryCommandHasHelp) {
     for (const char* command : {"new", "boot", "reg"}) {

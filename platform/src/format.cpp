@@ -399,6 +399,21 @@ std::size_t Format(Char* dest, std::size_t capacity, const Char* format, va_list
     return sink.Used();
 }
 
+// A null format prints nothing; the caller's list stays where it was.
+template <class Char>
+std::size_t FormatList(Char* dest, std::size_t cchDest, const Char* format, va_list args, bool* truncated) {
+    if (format == nullptr) {
+        if (dest != nullptr && cchDest > 0) dest[0] = Char(0);
+        if (truncated != nullptr) *truncated = false;
+        return 0;
+    }
+    va_list copy;
+    va_copy(copy, args);
+    std::size_t n = Format(dest, cchDest, format, copy, truncated);
+    va_end(copy);
+    return n;
+}
+
 template <class Char>
 HRESULT SafePrintf(Char* dest, std::size_t capacity, const Char* format, va_list args) {
     if (dest == nullptr || capacity == 0) {
@@ -409,44 +424,22 @@ HRESULT SafePrintf(Char* dest, std::size_t capacity, const Char* format, va_list
         return STRSAFE_E_INVALID_PARAMETER;
     }
     bool truncated = false;
-    Format(dest, capacity, format, args, &truncated);
+    FormatList(dest, capacity, format, args, &truncated);
     return truncated ? STRSAFE_E_INSUFFICIENT_BUFFER : S_OK;
 }
 
 }  // namespace
 
 std::size_t PLAT_FormatW(wchar_t* dest, std::size_t cchDest, const wchar_t* format, va_list args, bool* truncated) {
-    if (format == nullptr) {
-        if (dest != nullptr && cchDest > 0) dest[0] = L'\0';
-        if (truncated != nullptr) *truncated = false;
-        return 0;
-    }
-    va_list copy;
-    va_copy(copy, args);
-    std::size_t n = Format(dest, cchDest, format, copy, truncated);
-    va_end(copy);
-    return n;
+    return FormatList(dest, cchDest, format, args, truncated);
 }
 
 std::size_t PLAT_FormatA(char* dest, std::size_t cchDest, const char* format, va_list args, bool* truncated) {
-    if (format == nullptr) {
-        if (dest != nullptr && cchDest > 0) dest[0] = '\0';
-        if (truncated != nullptr) *truncated = false;
-        return 0;
-    }
-    va_list copy;
-    va_copy(copy, args);
-    std::size_t n = Format(dest, cchDest, format, copy, truncated);
-    va_end(copy);
-    return n;
+    return FormatList(dest, cchDest, format, args, truncated);
 }
 
 HRESULT StringCchVPrintfW(wchar_t* dest, std::size_t cchDest, const wchar_t* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    HRESULT hr = SafePrintf(dest, cchDest, format, copy);
-    va_end(copy);
-    return hr;
+    return SafePrintf(dest, cchDest, format, args);
 }
 
 HRESULT StringCchPrintfW(wchar_t* dest, std::size_t cchDest, const wchar_t* format, ...) {
@@ -458,11 +451,7 @@ HRESULT StringCchPrintfW(wchar_t* dest, std::size_t cchDest, const wchar_t* form
 }
 
 HRESULT StringCchVPrintfA(char* dest, std::size_t cchDest, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    HRESULT hr = SafePrintf(dest, cchDest, format, copy);
-    va_end(copy);
-    return hr;
+    return SafePrintf(dest, cchDest, format, args);
 }
 
 HRESULT StringCchPrintfA(char* dest, std::size_t cchDest, const char* format, ...) {

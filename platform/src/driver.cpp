@@ -106,6 +106,37 @@ using platform::StoreObject;
 using platform::detail::LookupHandleAs;
 using platform::detail::ObjectType;
 
+namespace {
+
+// An information query on an open store or partition: the caller's record must name its own
+// size, and it keeps that size whatever the back-end wrote into it.
+template <class Object, class Info, class Query>
+BOOL QueryInfo(HANDLE handle, ObjectType type, Info* info, DWORD size, Query query) {
+    std::shared_ptr<Object> object = LookupHandleAs<Object>(handle, type);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (info == nullptr || info->cbSize != size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    platform::DriverBackend* backend = platform::BackendOrFail();
+    if (backend == nullptr) {
+        return FALSE;
+    }
+    DWORD error = ERROR_SUCCESS;
+    const bool ok = query(*backend, *object, &error);
+    info->cbSize = size;
+    if (!ok) {
+        platform::SetBackendError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize, void* outBuffer,
                      DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) {
     std::shared_ptr<DriverObject> driver = LookupHandleAs<DriverObject>(device, ObjectType::Driver);
@@ -180,27 +211,10 @@ HANDLE OpenStore(const wchar_t* deviceName) {
 }
 
 BOOL GetStoreInfo(HANDLE store, STOREINFO* info) {
-    std::shared_ptr<StoreObject> object = LookupHandleAs<StoreObject>(store, ObjectType::Store);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (info == nullptr || info->cbSize != STOREINFO_SIZE) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    platform::DriverBackend* backend = platform::BackendOrFail();
-    if (backend == nullptr) {
-        return FALSE;
-    }
-    DWORD error = ERROR_SUCCESS;
-    BOOL ok = backend->GetStoreInfo(object->store, info, &error);
-    info->cbSize = STOREINFO_SIZE;
-    if (!ok) {
-        platform::SetBackendError(error);
-        return FALSE;
-    }
-    return TRUE;
+    return QueryInfo<StoreObject>(store, ObjectType::Store, info, STOREINFO_SIZE,
+                                  [info](platform::DriverBackend& backend, const StoreObject& object, DWORD* error) {
+                                      return backend.GetStoreInfo(object.store, info, error);
+                                  });
 }
 
 HANDLE OpenPartition(HANDLE store, const wchar_t* partitionName) {
@@ -228,25 +242,9 @@ HANDLE OpenPartition(HANDLE store, const wchar_t* partitionName) {
 }
 
 BOOL GetPartitionInfo(HANDLE partition, PARTINFO* info) {
-    std::shared_ptr<PartitionObject> object = LookupHandleAs<PartitionObject>(partition, ObjectType::Partition);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (info == nullptr || info->cbSize != PARTINFO_SIZE) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    platform::DriverBackend* backend = platform::BackendOrFail();
-    if (backend == nullptr) {
-        return FALSE;
-    }
-    DWORD error = ERROR_SUCCESS;
-    BOOL ok = backend->GetPartitionInfo(object->store, object->partition, info, &error);
-    info->cbSize = PARTINFO_SIZE;
-    if (!ok) {
-        platform::SetBackendError(error);
-        return FALSE;
-    }
-    return TRUE;
+    return QueryInfo<PartitionObject>(
+        partition, ObjectType::Partition, info, PARTINFO_SIZE,
+        [info](platform::DriverBackend& backend, const PartitionObject& object, DWORD* error) {
+            return backend.GetPartitionInfo(object.store, object.partition, info, error);
+        });
 }

@@ -153,12 +153,16 @@ eReturnCode CStoreToc::RemoveMarked(ULONG maxCount) {
     return removals > 0 ? RET_OK : RET_NOTHING_TO_DELETE;
 }
 
-eReturnCode CStoreToc::ReadPartList(unsigned position, void* buffer) {
+eReturnCode CStoreToc::PartListPath(unsigned position, wchar_t* path) const {
     if (position >= kStorePositions || m_asEntries[position].ulIndex > kMaxIndex) {
         return RET_OUT_OF_RANGE;
     }
+    return MakePath(m_asEntries[position].ulIndex, 0, true, -1, path, MAX_PATH);
+}
+
+eReturnCode CStoreToc::ReadPartList(unsigned position, void* buffer) {
     wchar_t path[MAX_PATH];
-    eReturnCode rc = MakePath(m_asEntries[position].ulIndex, 0, true, -1, path, MAX_PATH);
+    eReturnCode rc = PartListPath(position, path);
     if (rc != RET_OK) {
         return rc;
     }
@@ -167,11 +171,8 @@ eReturnCode CStoreToc::ReadPartList(unsigned position, void* buffer) {
 }
 
 eReturnCode CStoreToc::WritePartList(unsigned position, void* buffer) {
-    if (position >= kStorePositions || m_asEntries[position].ulIndex > kMaxIndex) {
-        return RET_OUT_OF_RANGE;
-    }
     wchar_t path[MAX_PATH];
-    eReturnCode rc = MakePath(m_asEntries[position].ulIndex, 0, true, -1, path, MAX_PATH);
+    eReturnCode rc = PartListPath(position, path);
     if (rc != RET_OK) {
         return rc;
     }

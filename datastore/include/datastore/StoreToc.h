@@ -108,6 +108,9 @@ public:
 private:
     // Positions below the used count, bounded by the array whatever the loaded TOC says.
     unsigned UsedPositions() const;
+    // The part-list file of the entry at `position` (MAX_PATH characters); 404 outside the
+    // positions or the indexes.
+    eReturnCode PartListPath(unsigned position, wchar_t* path) const;
     void EncodeImage();
     bool DeleteIfPresent(const wchar_t* path, ULONG* size);
     void RemoveFolderOf(const wchar_t* path);

@@ -19,6 +19,20 @@ private:
     HANDLE m_hFile;
 };
 
+// Opens the file for reading, notes its creation time and hands it to `read`.
+template <class Read>
+eReturnCode ReadOpenedFile(const wchar_t* path, FILETIME* created, Read read) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return RET_FILE_OPEN;
+    }
+    GetFileTime(file, created, nullptr, nullptr);
+    CFileSource source(file);
+    eReturnCode rc = read(source);
+    CloseHandle(file);
+    return rc;
+}
+
 }  // namespace
 
 CDataFile::CDataFile() : m_wszPath{}, m_sHeader{}, m_pbData(nullptr), m_ulCapacity(0), m_ftCreated{} {}
@@ -43,30 +57,17 @@ void CDataFile::SetBuffer(void* buffer, ULONG capacity) {
 }
 
 eReturnCode CDataFile::Read(bool skipChecksum, bool allowShort) {
-    HANDLE file = CreateFileW(m_wszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return RET_FILE_OPEN;
-    }
-    GetFileTime(file, &m_ftCreated, nullptr, nullptr);
-    CFileSource source(file);
     const ULONG expected = m_sHeader.ulType;
-    eReturnCode rc = datastore::ReadContainer(source, expected, m_pbData, m_ulCapacity, skipChecksum, allowShort,
-                                              &m_sHeader);
-    CloseHandle(file);
-    return rc;
+    return ReadOpenedFile(m_wszPath, &m_ftCreated, [&](CFileSource& source) {
+        return datastore::ReadContainer(source, expected, m_pbData, m_ulCapacity, skipChecksum, allowShort, &m_sHeader);
+    });
 }
 
 eReturnCode CDataFile::ReadHeader() {
-    HANDLE file = CreateFileW(m_wszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return RET_FILE_OPEN;
-    }
-    GetFileTime(file, &m_ftCreated, nullptr, nullptr);
-    CFileSource source(file);
     const ULONG expected = m_sHeader.ulType;
-    eReturnCode rc = datastore::ReadContainerHeader(source, expected, &m_sHeader);
-    CloseHandle(file);
-    return rc;
+    return ReadOpenedFile(m_wszPath, &m_ftCreated, [&](CFileSource& source) {
+        return datastore::ReadContainerHeader(source, expected, &m_sHeader);
+    });
 }
 
 eReturnCode CDataFile::WritePlain() {

@@ -41,38 +41,6 @@ struct StoreInfo {
     eDL_STORE store;
 };
 
-// The stores' EEPROM checksum slots in the CPU module's EEPROM (data logger at 0, demodulated
-// audio at 16, screenshots at 32): the value, then its complement (0 for the value 0), one
-// 8-byte write. The tools write them straight through the driver access layer until the
-// device records of that EEPROM provide the slot functions; these then take their place.
-eReturnCode WriteSlot(unsigned offset, ULONG value) {
-    BYTE bytes[8];
-    datastore::StoreLE32(bytes, value);
-    datastore::StoreLE32(bytes + 4, value == 0 ? 0 : ~value);
-    return EEPROM_Write(sCpuModulEeprom, offset, bytes, sizeof(bytes));
-}
-
-eReturnCode ReadSlot(unsigned offset, ULONG* value) {
-    BYTE bytes[8] = {};
-    *value = 0;
-    eReturnCode rc = EEPROM_Read(sCpuModulEeprom, offset, sizeof(bytes), bytes, sizeof(bytes));
-    if (rc != RET_OK) {
-        return rc;
-    }
-    const ULONG stored = datastore::LoadLE32(bytes);
-    if (datastore::LoadLE32(bytes + 4) != ~stored) {
-        return RET_CHECKSUM;
-    }
-    *value = stored;
-    return RET_OK;
-}
-
-template <unsigned Offset>
-constexpr sSTORE_CALLBACKS SlotAt() {
-    return {[](ULONG value) { return WriteSlot(Offset, value); }, [](ULONG* value) { return ReadSlot(Offset, value); },
-            [] { return WriteSlot(Offset, 0); }};
-}
-
 const StoreInfo kStores[] = {
     {"datalogger", L"DataLogger\\", L"dat", DL_STORE_DATALOGGER},
     {"screenshots", L"ScreenShots\\", L"png", DL_STORE_SCREENSHOTS},

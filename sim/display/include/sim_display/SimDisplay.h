@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/winuser.h"
 
 namespace sim_display {
@@ -49,7 +50,9 @@ struct KeyAction {
 // or ESC, BACK or BACKSPACE, TAB, LEFT, RIGHT, 0..9, NUM0..NUM9, ALT or MENU, DECIMAL or
 // POINT, UP and DOWN (one knob step), KNOB+N / KNOB-N (N = 1..127), VK:N (0..255).
 bool ParseKeyName(const std::string& name, KeyAction* action);
-// Presses the key on the running display (from any thread).
+// The device input of the key: a press and a release, or one knob turn.
+void AppendKeyInput(const KeyAction& action, std::vector<platform::DeviceInput>* input);
+// Presses the key for the program in front of the device (from any thread).
 bool PerformKey(const KeyAction& action);
 
 // ---- The remote control's client side -------------------------------------------------------

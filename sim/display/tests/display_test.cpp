@@ -158,10 +158,16 @@ struct Child {
     int status = -1;
 };
 
-Child RunVeltoSim(const std::vector<std::string>& args) {
+// `fileLimit` runs it as on a disk that is full after that many KiB.
+Child RunVeltoSim(const std::vector<std::string>& args, int fileLimit = 0) {
     const char* build = std::getenv("VELTO_BUILD_DIR");
     std::string program = std::string(build ? build : ".") + "/bin/velto-sim";
     std::vector<std::string> all{program};
+    if (fileLimit > 0) {
+        all = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(fileLimit) + "; exec \"$0\" \"$@\"",
+               program};
+        program = "/bin/sh";
+    }
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -203,6 +209,36 @@ TEST_F(RemoteDisplay, VeltoSimDrivesTheDisplay) {
     std::string idle =
         (std::filesystem::temp_directory_path() / ("velto-no-display-" + std::to_string(getpid()))).string();
     EXPECT_EQ(RunVeltoSim({"key", idle, "F1"}).status, 1) << "no display runs there";
+}
+
+std::string FileStart(const std::filesystem::path& file, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes.substr(0, static_cast<std::size_t>(in.gcount()));
+}
+
+TEST_F(RemoteDisplay, ScreenshotsTakeTheFormatTheirNameAsksForAndNeverDamageAnOldFile) {
+    std::string dir = m_device.Root().string();
+    const std::pair<const char*, std::string> formats[] = {
+        {"shot.png", "\x89PNG"}, {"shot.jpg", "\xFF\xD8\xFF"}, {"shot.JPEG", "\xFF\xD8\xFF"}, {"shot.bmp", "BM"}};
+    for (const auto& [name, magic] : formats) {
+        std::filesystem::path file = m_device.Root() / name;
+        ASSERT_EQ(RunVeltoSim({"screenshot", dir, file.string()}).status, 0) << name;
+        EXPECT_EQ(FileStart(file, magic.size()), magic) << name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(m_device.Root() / "shot.bmp"), 54u + 800u * 480u * 3u);
+    EXPECT_EQ(RunVeltoSim({"screenshot", dir, (m_device.Root() / "shot.gif").string()}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(m_device.Root() / "shot.gif"));
+
+    // A disk that fills up part-way: one line, exit 1, the old picture untouched, no remains.
+    std::filesystem::path old = m_device.Root() / "shot.bmp";
+    std::string before = FileStart(old, 1u << 21);
+    EXPECT_EQ(RunVeltoSim({"screenshot", dir, old.string()}, 64).status, 1);
+    EXPECT_EQ(FileStart(old, 1u << 21), before);
+    for (const auto& entry : std::filesystem::directory_iterator(m_device.Root())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 // ---- Two programs, one display ------------------------------------------------------------

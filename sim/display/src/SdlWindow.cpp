@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "platform/display.h"
 
@@ -88,7 +90,17 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool desktop = false;
     if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+        // Without a desktop SDL may fall back to a driver that shows nothing anyone sees
+        // (offscreen, the console's framebuffer); only a driver asked for by name is taken.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::string name = driver ? driver : "";
+        desktop = std::getenv("SDL_VIDEODRIVER") != nullptr || name == "x11" || name == "wayland" ||
+                  name == "windows" || name == "cocoa";
+        if (!desktop) SDL_SetError("no desktop display (SDL found only its '%s' video driver)", name.c_str());
+    }
+    if (desktop) {
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * scale,
                                   height * scale, SDL_WINDOW_SHOWN);
     }

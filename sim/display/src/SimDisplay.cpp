@@ -1,6 +1,8 @@
 #include "sim_display/SimDisplay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +64,7 @@ public:
         }
         window.reset();
         // The next program of the device may take the display now.
+        std::lock_guard<std::mutex> guard(m_lock);
         if (m_holdFd >= 0) ::close(m_holdFd);
         m_holdFd = -1;
     }
@@ -69,6 +72,11 @@ public:
     bool WindowOpen() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_window != nullptr;
+    }
+
+    bool Holding() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_holdFd >= 0;
     }
 
 private:
@@ -96,7 +104,10 @@ private:
             ::close(fd);
             return false;
         }
-        m_holdFd = fd;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_holdFd = fd;
+        }
         OpenWindow();
         m_remote.Start(RemoteSocketPath(m_device));
         return true;
@@ -192,5 +203,22 @@ bool InstallDisplay(const DisplayOptions& options) {
 }
 
 bool SdlWindowOpen() { return g_backend != nullptr && g_backend->WindowOpen(); }
+
+bool HoldsDeviceDisplay() { return g_backend != nullptr && g_backend->Holding(); }
+
+void CloseOnInterrupt() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    std::thread([set] {
+        for (int count = 0;; ++count) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (count > 0 || !platform::RequestClose()) std::_Exit(128 + signal);
+        }
+    }).detach();
+}
 
 }  // namespace sim_display

@@ -38,6 +38,12 @@ DisplayOptions OptionsFromEnvironment();
 bool InstallDisplay(const DisplayOptions& options);
 // True when the SDL window is open (false headless or before the display came up).
 bool SdlWindowOpen();
+// True when this program is its device's display (shows it and serves the remote control).
+bool HoldsDeviceDisplay();
+// Ctrl-C and SIGTERM close the program's window (WM_CLOSE) instead of killing it, so it
+// ends the usual way and takes its display down; a second one ends it at once. Call before
+// any other thread starts.
+void CloseOnInterrupt();
 
 // ---- Device keys by name ------------------------------------------------------------------
 // One key of `velto-sim key`: a virtual key pressed and released, or a rotary knob turn

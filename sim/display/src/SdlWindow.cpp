@@ -91,12 +91,23 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     bool desktop = false;
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    bool named = set("SDL_VIDEODRIVER");
+    if (!named && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        // Asking SDL would only add its own complaints about the missing desktop.
+        *error = "no desktop display: neither $DISPLAY nor $WAYLAND_DISPLAY is set";
+        state->store(-1);
+        return;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) == 0) {
         // Without a desktop SDL may fall back to a driver that shows nothing anyone sees
         // (offscreen, the console's framebuffer); only a driver asked for by name is taken.
         const char* driver = SDL_GetCurrentVideoDriver();
         std::string name = driver ? driver : "";
-        desktop = std::getenv("SDL_VIDEODRIVER") != nullptr || name == "x11" || name == "wayland" ||
+        desktop = named || name == "x11" || name == "wayland" ||
                   name == "windows" || name == "cocoa";
         if (!desktop) SDL_SetError("no desktop display (SDL found only its '%s' video driver)", name.c_str());
     }

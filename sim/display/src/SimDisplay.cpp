@@ -81,8 +81,11 @@ public:
 
 private:
     void OpenWindow() {
-        bool wantSdl = m_options.mode == Mode::Sdl ||
-                       (m_options.mode == Mode::Auto && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")));
+        auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        bool wantSdl = m_options.mode == Mode::Sdl || (m_options.mode == Mode::Auto && (set("DISPLAY") || set("WAYLAND_DISPLAY")));
         if (!wantSdl) return;
         std::string title = "Velto display";
         if (platform::IsDeviceAttached()) title += " - " + platform::DeviceRoot().filename().string();

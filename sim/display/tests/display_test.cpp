@@ -362,4 +362,21 @@ TEST_F(OneDisplay, WhenTheHolderEndsTheNextProgramServesTheDisplayAndAnswersKeys
     EXPECT_EQ(firmware.Keys(), "131\n");
 }
 
+// The program that serves the display is the one the key ends, at once, every time: the
+// answer is out before the program can act on the key.
+TEST(KeyAnswers, AKeyThatEndsTheServingProgramIsStillAnsweredOk) {
+    platform_testing::TempDevice device;
+    for (int round = 0; round < 20; ++round) {
+        SecondProgram program(device.Root(), {"window", "3040A0"});
+        ASSERT_TRUE(program.Started());
+        sim_display::RemoteReply reply;
+        std::string error;
+        ASSERT_TRUE(WaitUntil([&] { return sim_display::SendRemoteCommand(device.Root(), "ping", &reply, &error); }))
+            << error;
+        ASSERT_TRUE(sim_display::SendRemoteCommand(device.Root(), "key POWER", &reply, &error)) << round << ": " << error;
+        EXPECT_EQ(reply.status, "ok") << round;
+        EXPECT_EQ(program.Wait(10000), 0) << round;
+    }
+}
+
 }  // namespace

@@ -95,6 +95,9 @@ int Run(const std::vector<std::string>& args) {
     if (g_pnSchemeColours == nullptr) return Fail("scheme", "out of memory");
     LoadColourSchemeFromBytes(bytes.data(), bytes.size());
     IMG_Init();
+    // The faces the device's screens are checked with, when installed (else fontconfig's).
+    PLAT_PinFontFile(L"Arial", FW_NORMAL, "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    PLAT_PinFontFile(L"Arial", FW_BOLD, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
 
     // The large pictures' strip holds the logo (77 pixels high) and its caption.
     constexpr int kLargeStrip = 130;

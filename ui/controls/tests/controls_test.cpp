@@ -52,6 +52,10 @@ public:
 class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Pinned faces: the same text widths everywhere, and no font lookup outside the test.
+        ASSERT_TRUE(PLAT_PinFontFile(L"Arial", FW_NORMAL,
+                                     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+        ASSERT_TRUE(PLAT_PinFontFile(L"Arial", FW_BOLD, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"));
         m_gdiObjects = platform::GdiObjectCount();
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;

@@ -65,10 +65,14 @@ void Text(HDC dc, const std::wstring& text, int left, int top, int right, int bo
 }
 
 bool ParseFamily(const std::string& text, eDeviceType* type) {
-    if (text == "QRT" || text == "qrt") *type = DEVICE_TYPE_QRT;
-    else if (text == "VMX" || text == "vmx") *type = DEVICE_TYPE_VMX;
-    else if (text == "KLB" || text == "klb") *type = DEVICE_TYPE_KLB;
-    else return false;
+    if (text == "QRT" || text == "qrt")
+        *type = DEVICE_TYPE_QRT;
+    else if (text == "VMX" || text == "vmx")
+        *type = DEVICE_TYPE_VMX;
+    else if (text == "KLB" || text == "klb")
+        *type = DEVICE_TYPE_KLB;
+    else
+        return false;
     return true;
 }
 
@@ -127,8 +131,9 @@ int Run(const std::vector<std::string>& args) {
     const COLORREF paper = RGB(255, 255, 255), ink = RGB(0, 0, 0), faint = RGB(120, 120, 120);
     Fill(dc, 0, 0, kSheetWidth, height, paper);
     std::wstring title = L"Scheme " + PLAT_Utf8ToWide(files[0]);
-    title += family == DEVICE_TYPE_KLB ? L"  (KLB defaults)" : family == DEVICE_TYPE_VMX ? L"  (VMX defaults)"
-                                                                                        : L"  (QRT defaults)";
+    title += family == DEVICE_TYPE_KLB   ? L"  (KLB defaults)"
+             : family == DEVICE_TYPE_VMX ? L"  (VMX defaults)"
+                                         : L"  (QRT defaults)";
     Text(dc, title, 10, 0, kSheetWidth - 10, kTitleHeight, ink);
     SelectObject(dc, font);
 

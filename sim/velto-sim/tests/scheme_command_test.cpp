@@ -88,7 +88,7 @@ TEST_F(SchemeCommand, TheDemoDevicesSchemesAreReadWhole) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // Every colour line of the file names a colour: no typo leaves a default behind.
         EXPECT_TRUE(r.Has(std::to_string(ColourLines(bytes)) + " of 91 colours set by the file, 0 of 25 pictures "
-                                                                  "overridden"))
+                                                               "overridden"))
             << name << ": " << r.out;
     }
 }

@@ -68,8 +68,8 @@ void BM_ControlFrameRepaint(benchmark::State& state) {
             label->SetFont(i % 3 == 0 ? bold : normal);
             labels.push_back(std::move(label));
         }
-        std::vector<HWND> windows{parent, bottom.GetHandle(), right.GetHandle(), table.GetHandle(),
-                                  status.GetHandle(), progress.GetHandle()};
+        std::vector<HWND> windows{
+            parent, bottom.GetHandle(), right.GetHandle(), table.GetHandle(), status.GetHandle(), progress.GetHandle()};
         for (CButtonBar* bar : {&bottom, &right}) {
             for (int i = 0; i < 6; ++i) windows.push_back(bar->GetButton(i)->GetHandle());
         }

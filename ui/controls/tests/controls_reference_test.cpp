@@ -56,8 +56,8 @@ protected:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = L"ControlPicturesHost";
         RegisterClassW(&wc);
-        m_host = CreateWindowExW(0, L"ControlPicturesHost", L"", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
+        m_host = CreateWindowExW(0, L"ControlPicturesHost", L"", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr,
+                                 nullptr);
         ASSERT_NE(m_host, nullptr);
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "SchemePreview.h"
 #include "config/GlobalParams.h"
 #include "platform/imaging.h"
 #include "platform/text.h"
@@ -27,7 +28,9 @@ const char kUsage[] =
     "and the 25 pictures with the resource each one resolves to (a mark where the file\n"
     "overrides it, the picture itself where the shell carries it). --family picks the\n"
     "device family whose defaults apply (default QRT; KLB has its own graph colours and\n"
-    "logo). Prints how many colours and pictures the file sets.\n";
+    "logo). Below, the frame's controls (soft-key bars, table, labels, progress bar, status\n"
+    "line) are drawn in the scheme's colours. Prints how many colours and pictures the file\n"
+    "sets.\n";
 
 int Run(const std::vector<std::string>& args);
 
@@ -105,7 +108,11 @@ int Run(const std::vector<std::string>& args) {
 
     // The large pictures' strip holds the logo (77 pixels high) and its caption.
     constexpr int kLargeStrip = 130;
-    const int height = kTitleHeight + kColourRows * kRowHeight + 40 + kPictureRows * kPictureRowHeight + kLargeStrip;
+    const int previewTop =
+        kTitleHeight + kColourRows * kRowHeight + 40 + kPictureRows * kPictureRowHeight + kLargeStrip + 30;
+    const int height = previewTop + kPreviewHeight + 10;
+    // Drawn first: the preview uses the display, the sheet only memory.
+    std::vector<std::uint32_t> preview = DrawSchemePreview();
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = kSheetWidth;
@@ -209,10 +216,19 @@ int Run(const std::vector<std::string>& args) {
         delete l.picture;
     }
 
+    SelectObject(dc, bold);
+    Text(dc, L"Preview: the frame's controls in these colours (not the boot screen's exact layout)", 10,
+         previewTop - 30, kSheetWidth - 10, previewTop, ink);
     SelectObject(dc, oldFont);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSheetWidth) * height);
     std::memcpy(pixels.data(), bits, pixels.size() * 4);
     for (std::uint32_t& p : pixels) p &= 0x00FFFFFF;
+    if (preview.size() == static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight) {
+        for (int y = 0; y < kPreviewHeight; ++y) {
+            std::memcpy(&pixels[static_cast<std::size_t>(previewTop + y) * kSheetWidth + 10],
+                        &preview[static_cast<std::size_t>(y) * kPreviewWidth], kPreviewWidth * 4);
+        }
+    }
     SelectObject(dc, oldBitmap);
     DeleteObject(sheet);
     DeleteDC(dc);

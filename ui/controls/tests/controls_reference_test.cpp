@@ -188,19 +188,22 @@ TEST_F(ControlPictures, LabelsInEachModeAndFormat) {
 
 TEST_F(ControlPictures, ButtonsAndTheSoftKeyBars) {
     // The boot screen's frame: the bottom bar (714 / 6) and the right bar (480 / 6).
-    auto* bottom = Add(new CButtonBar(0, 436, 714, 44, 6, 3));
-    auto* right = Add(new CButtonBar(714, 0, 86, 480, 6, 1));
+    // As in the shell, the bars sit on a background panel that is already painted; the bottom
+    // bar gets its texts before its windows exist, the right one after.
+    auto* background = Add(new CPanel(L"", 0, 0, 800, 480, false));
+    Pump();
+    auto* bottom = new CButtonBar(0, 436, 714, 44, 6, 3);
     HFONT font = Font(8.5f, 700);
     bottom->SetFont(font);
-    right->SetFont(font);
     const wchar_t* texts[] = {L"System\nInfo", L"Factory\nSetup", L"Reorganize\nMemory", L"", L"F5", L"Back"};
-    for (int i = 0; i < 6; ++i) {
-        bottom->SetButtonText(i, texts[i]);
-        right->SetButtonText(i, L"Key " + std::to_wstring(i + 7));
-    }
+    for (int i = 0; i < 6; ++i) bottom->SetButtonText(i, texts[i]);
+    bottom->SetButtonColours(RGB(229, 229, 229), RGB(255, 255, 255), RGB(0, 0, 0), RGB(170, 170, 170));
+    Add(bottom, background->GetHandle());
+    auto* right = Add(new CButtonBar(714, 0, 86, 480, 6, 1), background->GetHandle());
+    right->SetFont(font);
+    for (int i = 0; i < 6; ++i) right->SetButtonText(i, L"Key " + std::to_wstring(i + 7));
     right->SetButtonImage(2, Picture(L"RC_SHELL_POWER_OFF"));
     right->SetButtonImage(3, Picture(L"RC_UP_ARROW"));  // missing picture: face only
-    bottom->SetButtonColours(RGB(229, 229, 229), RGB(255, 255, 255), RGB(0, 0, 0), RGB(170, 170, 170));
     right->SetTextColor(RGB(0, 0, 160));
     // Loose buttons: default colours, a highlighted face, a tiny one.
     auto* plain = Add(new CButton);

@@ -54,6 +54,10 @@ public:
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     HWND GetHandle() const { return m_hWnd; }
+    HFONT GetFont() const { return m_hFont; }
+    COLORREF GetBkColour() const { return m_crBack; }
+    COLORREF GetTextColour() const { return m_crText; }
+    bool IsVisible() const { return m_bVisible; }
 
     // The procedure every window of these objects runs.
     static LRESULT StaticWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -184,7 +184,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, wchar_t* /*comma
             if (path[0] != L'\0' && SUCCEEDED(StringCchCatW(path, MAX_PATH, g_wstrFPGA_CODE_FILE_NAME))) {
                 FPGA_Download(path);
             } else if (pGlobalTraceLog != nullptr) {
-                pGlobalTraceLog->WriteLine(L"FPGA configuration path too long: %s", g_wstrFPGA_CODE_FILE_NAME);
+                pGlobalTraceLog->WriteLine(L"FPGA configuration file not found: no program directory for %s", g_wstrFPGA_CODE_FILE_NAME);
             }
         } else {
             FPGA_SetParaDefault(false);

@@ -11,6 +11,8 @@
 
 #include "CheckerTestSupport.h"
 #include "config/GlobalParams.h"
+#include "diagnostics/Diag.h"
+#include "firmwarehost/Host.h"
 #include "firmwarehost/SysChecker.h"
 #include "platform/file.h"
 #include "platform/sync.h"
@@ -54,6 +56,13 @@ TEST_F(CheckerTest, CompassJobStoresTheHeadingWithTheDeviceDeclination) {
     const float heading = RTDB_GetSystemDataPtr()->fCompassHeading;
     RTDB_UnlockSystemData();
     EXPECT_NEAR(heading, 10.0f, 0.05f);
+}
+
+TEST_F(CheckerTest, AnInvalidParameterIsReportedOnTheTraceLog) {
+    DIAG_Init(L"\\NAND Flash\\", L"LogFiles");
+    HOST_InvalidParameterHandler(L"buffer != NULL", L"wcscpy_s", L"x.c", 12, 0);
+    const std::string trace = m_device.ReadFile(L"\\NAND Flash\\LogFiles\\Trace.log");
+    EXPECT_NE(trace.find(": Error invalid_parameter_handler_Velto\r\n"), std::string::npos) << trace;
 }
 
 // ---- Battery -------------------------------------------------------------------------------

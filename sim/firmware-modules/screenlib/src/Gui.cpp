@@ -15,6 +15,7 @@
 #include "platform/wingdi.h"
 #include "platform/winuser.h"
 #include "sim_board/BoardConfig.h"
+#include "sim_board/BoardFile.h"
 #include "statelib/Rtdb.h"
 
 namespace {
@@ -177,6 +178,18 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 const wchar_t* YesNo(bool value) { return value ? L"yes" : L"no"; }
 
+// The status LEDs as the board shows them (the host drives them from its main thread; the
+// page reads what the board published rather than the host's pin records).
+void FormatLeds(wchar_t* text, std::size_t size) {
+    sim_board::DeviceBoardStatus board;
+    std::string error;
+    if (!platform::IsDeviceAttached() || !sim_board::ReadDeviceBoardStatus(platform::DeviceRoot(), &board, &error)) {
+        StringCchCopyW(text, size, L"unknown");
+        return;
+    }
+    StringCchPrintfW(text, size, L"red %s, green %s", board.ledRed ? L"on" : L"off", board.ledGreen ? L"on" : L"off");
+}
+
 }  // namespace
 
 eReturnCode GUI_Init(HINSTANCE instance) {
@@ -258,6 +271,8 @@ void GUI_FormatStatusPage(wchar_t* text, int size) {
     } else {
         StringCchCopyW(compass, 48, L"none");
     }
+    wchar_t leds[32];
+    FormatLeds(leds, 32);
     const sPRESENTATION_STATUS* p = RTDB_GetPresentationStatusPtr();
     StringCchPrintfW(
         text, static_cast<std::size_t>(size),
@@ -271,7 +286,7 @@ void GUI_FormatStatusPage(wchar_t* text, int size) {
         L"Compass: %s\n"
         L"Position: %s\n"
         L"Operation: %lu min, on battery %lu min\n"
-        L"Self-test: %s\n"
+        L"Self-test: %s    LEDs: %s\n"
         L"Quit requested: %s\n",
         s.wszIdent1, s.wszIdent2, b.fVoltage, b.fCharge, b.bLowBattery ? L" (low)" : L"", b.fTemperature,
         YesNo(b.bPowerLine), b.fBufferVolts, YesNo(b.bCritical), YesNo(b.bBelowLimit),
@@ -281,5 +296,5 @@ void GUI_FormatStatusPage(wchar_t* text, int size) {
         c.aucHandleId[0], c.aucHandleId[1], static_cast<unsigned long>(c.ulExtDeviceChecksum), s.aucHandleButtons[0],
         s.aucHandleButtons[1], s.aucHandleButtons[2], s.afHandleCompass[0],
         compass, position, static_cast<unsigned long>(s.aulOperationHours[0]),
-        static_cast<unsigned long>(s.aulOperationHours[1]), selfTest, YesNo(p->bQuitRequest));
+        static_cast<unsigned long>(s.aulOperationHours[1]), selfTest, leds, YesNo(p->bQuitRequest));
 }

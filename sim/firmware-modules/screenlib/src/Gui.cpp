@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "config/ReturnCode.h"
 #include "platform/device.h"
@@ -52,7 +53,7 @@ HWND ParseShellWindow(const wchar_t* line) {
     return UlongToHwnd(static_cast<DWORD>(value));
 }
 
-// The starts of the firmware since the device's boot, counted in run/firmware-starts.
+// The starts of the firmware since it last shut down, counted in run/firmware-starts.
 unsigned CountStart() {
     if (!platform::IsDeviceAttached()) return 1;
     const std::filesystem::path file = platform::DeviceRunDir() / "firmware-starts";
@@ -130,6 +131,11 @@ void Shutdown(HWND window) {
     g_state.ending = true;
     KillTimer(window, kTimerId);
     if (!g_bRestart) {
+        // The script's restarts count from here again at the next boot.
+        if (platform::IsDeviceAttached()) {
+            std::error_code error;
+            std::filesystem::remove(platform::DeviceRunDir() / "firmware-starts", error);
+        }
         WriteColorScheme();
         const HWND shell = g_hShellWnd;
         if (shell != nullptr) {

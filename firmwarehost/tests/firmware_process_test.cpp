@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/winuser.h"
 #include "platform_testing/TempDevice.h"
 #include "sim_board/BoardFile.h"
 
@@ -54,22 +55,36 @@ protected:
         m_device.WriteFile(file, m_template + lines);
     }
 
-    // Starts the firmware as the shell does and waits for its end: its exit code.
-    DWORD Run() {
-        wchar_t commandLine[] = L" 0,0,0";
+    // Starts the firmware as the shell does and waits for its end: its exit code. While it
+    // waits it serves this thread's windows, as the shell's window thread does.
+    DWORD Run(std::wstring commandLine = L" 0,0,0") {
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessW(L"\\NAND Flash\\FirmwareHost.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, nullptr, &process));
+        EXPECT_TRUE(CreateProcessW(L"\\NAND Flash\\FirmwareHost.exe", commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, nullptr, &process));
         if (process.hProcess == nullptr) return 0xFFFFFFFF;
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        bool ended = false;
+        for (int i = 0; i < 60000 && !ended; ++i) {
+            ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
+            Pump();
+        }
+        if (!ended) {
             TerminateProcess(process.hProcess, 99);
             ADD_FAILURE() << "the firmware did not end";
+        }
+        for (int i = 0; i < 100; ++i) {
+            Pump();
+            Sleep(1);
         }
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
         return code;
+    }
+
+    static void Pump() {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
 
     std::string RunFile(const char* name) const { return ReadHostFile(m_device.Run() / name); }
@@ -96,6 +111,35 @@ TEST_F(FirmwareProcessTest, SwitchingOffEndsEveryThreadAndLeavesTheColourScheme)
     EXPECT_TRUE(Logged("RCS_Init VMX3000-")) << "start message from the identification texts";
     EXPECT_EQ(m_device.ReadFile(L"\\TempColorSchemeName.ini"), "ColorSchemeName = Default\r\n");
     EXPECT_EQ(RunFile("power.log"), "") << "without g_bEXECUTE_POWER_OFF the firmware leaves the power to the shell";
+}
+
+// The shell's window, as the firmware reaches it by the number on its command line.
+std::vector<UINT> g_shellMessages;
+LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= 0xC000) g_shellMessages.push_back(message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(FirmwareProcessTest, TheShellWindowGetsVeltoShutdownWhenTheFirmwareShutsDownOnly) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &ShellWindowProc;
+    windowClass.lpszClassName = L"TestShellWindow";
+    RegisterClassW(&windowClass);
+    HWND shell = CreateWindowExW(0, L"TestShellWindow", L"shell", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(shell, nullptr);
+    const UINT shutdown = RegisterWindowMessageW(L"VeltoShutdown");
+    const std::wstring commandLine = L" " + std::to_wstring(HandleToUlong(shell)) + L",0,0";
+    g_shellMessages.clear();
+
+    Set({"Firmware.Then=restart", "Firmware.Restarts=1"});
+    EXPECT_EQ(Run(commandLine), 33u);
+    EXPECT_TRUE(g_shellMessages.empty()) << "a restart sends nothing";
+    EXPECT_EQ(Run(commandLine), 0u);
+    EXPECT_EQ(g_shellMessages, (std::vector<UINT>{shutdown}));
+    EXPECT_TRUE(Logged("GUI_PostVeltoShutdown"));
+    DestroyWindow(shell);
+    UnregisterClassW(L"TestShellWindow", nullptr);
 }
 
 TEST_F(FirmwareProcessTest, ARestartEndsWith33AndTheNextStartQuits) {

@@ -27,17 +27,12 @@ HANDLE g_hGuiThread = nullptr;
 HANDLE g_hMcThread = nullptr;
 HANDLE g_hSysCheckThread = nullptr;
 tsSYSTEM_DATA* g_pSystemData = nullptr;
-sHOST_THREAD_PROCS g_sHostThreadProcs = {};
 
 namespace {
 
 constexpr int kProductNameChars = 15;
 
 std::atomic<int> g_aeThreadState[HOST_THREAD_COUNT];
-
-LPTHREAD_START_ROUTINE Chosen(LPTHREAD_START_ROUTINE replacement, LPTHREAD_START_ROUTINE own) {
-    return replacement != nullptr ? replacement : own;
-}
 
 // Each thread runs its procedure through a trampoline that tells the status which threads
 // still run; the procedure gets the null argument the host passes.
@@ -46,11 +41,11 @@ DWORD Trampoline(void* parameter) {
     g_aeThreadState[Index] = HOST_THREAD_RUNNING;
     LPTHREAD_START_ROUTINE proc = nullptr;
     switch (Index) {
-        case HOST_THREAD_DC: proc = Chosen(g_sHostThreadProcs.pfnDc, &DC_MainProc); break;
-        case HOST_THREAD_MRT: proc = Chosen(g_sHostThreadProcs.pfnMrt, &MRT_MainProc); break;
-        case HOST_THREAD_GUI: proc = Chosen(g_sHostThreadProcs.pfnGui, &GUI_MainProc); break;
-        case HOST_THREAD_MC: proc = Chosen(g_sHostThreadProcs.pfnMc, &MC_MainProc); break;
-        default: proc = Chosen(g_sHostThreadProcs.pfnSysCheck, &HOST_SysCheckerThread); break;
+        case HOST_THREAD_DC: proc = &DC_MainProc; break;
+        case HOST_THREAD_MRT: proc = &MRT_MainProc; break;
+        case HOST_THREAD_GUI: proc = &GUI_MainProc; break;
+        case HOST_THREAD_MC: proc = &MC_MainProc; break;
+        default: proc = &HOST_SysCheckerThread; break;
     }
     const DWORD result = proc(parameter);
     g_aeThreadState[Index] = HOST_THREAD_ENDED;

@@ -45,14 +45,3 @@ void HOST_BlinkCode(LONG count, int repetitions, DWORD pauseMs, DWORD halfPeriod
 // through CGUILog::Write; the call then goes on with the runtime's error result.
 void HOST_InvalidParameterHandler(const wchar_t* expression, const wchar_t* function, const wchar_t* file,
                                   unsigned int line, std::uintptr_t reserved);
-
-// The thread procedures the host starts; tests may replace them before HOST_StartThreads
-// (a null entry is the module's own procedure).
-struct sHOST_THREAD_PROCS {
-    LPTHREAD_START_ROUTINE pfnDc;
-    LPTHREAD_START_ROUTINE pfnMrt;
-    LPTHREAD_START_ROUTINE pfnMc;
-    LPTHREAD_START_ROUTINE pfnGui;
-    LPTHREAD_START_ROUTINE pfnSysCheck;
-};
-extern sHOST_THREAD_PROCS g_sHostThreadProcs;

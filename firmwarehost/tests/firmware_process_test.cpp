@@ -153,12 +153,16 @@ TEST_F(FirmwareProcessTest, ARestartEndsWith33AndTheNextStartQuits) {
 
 TEST_F(FirmwareProcessTest, WithoutGuiFourThreadsRunAndAnEmptyBatterySwitchesTheDeviceOff) {
     Parameters("g_bNO_GUI=true\ng_bEXECUTE_POWER_OFF=true\n");
-    Set({"Power.BatteryVolts=6.5"});  // below the critical voltage: the checker ends the run
+    // This device's battery is critical below 7.0 V; at 6.9 V the checker ends the run.
+    m_device.WriteFile(L"\\NAND Flash\\Device\\BatteryLimits.ini", "[Thresholds]\nVoltageA=7.0\nVoltageC=6.3\n");
+    Set({"Power.BatteryVolts=6.9"});
     EXPECT_EQ(Run(), 0u);
     const std::string status = Status();
     EXPECT_NE(status.find("UserInterface = none"), std::string::npos) << status;
     EXPECT_NE(status.find("SystemChecker = ended"), std::string::npos) << status;
     EXPECT_NE(status.find("Critical = true"), std::string::npos) << status;
+    EXPECT_NE(status.find("Thresholds = A 7.00 V, B -0.050 V per sample, C 6.30 V, D 30 s"), std::string::npos)
+        << status;
     EXPECT_FALSE(fs::exists(m_device.Run() / "firmware-starts")) << "GUI_Init was not called";
     EXPECT_TRUE(Logged("RTDBSend_QuitCmd"));
     EXPECT_FALSE(Logged("GUI_"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "config/GlobalParams.h"
 #include "config/ReturnCode.h"
 #include "platform/device.h"
 #include "platform/file.h"
@@ -257,6 +258,8 @@ void GUI_FormatStatusPage(wchar_t* text, int size) {
     wchar_t position[96];
     if (!s.bGpsPresent) {
         StringCchCopyW(position, 96, L"no receiver");
+    } else if (g_eDeviceType == DEVICE_TYPE_VMX) {
+        StringCchPrintfW(position, 96, L"%s, not read on this product family", s.wszGpsChip);
     } else if (!s.sLocation.bValid) {
         StringCchPrintfW(position, 96, L"%s, no fix", s.wszGpsChip);
     } else {

@@ -237,9 +237,12 @@ void Note(std::vector<JobRun>& runs) {
 }
 void Countdown1000() {
     Note(g_runs1000);
-    // At 3 s the handle is pulled off.
+    // At 3 s the handle is pulled off, at 6 s it is plugged in again.
     if (HOST_SysCheckElapsedMs() == 3000) {
         g_pBoard->UpdateConfig([](sim_board::BoardConfig& c) { c.accessories.activeAntennaHandle = 0; });
+    }
+    if (HOST_SysCheckElapsedMs() == 6000) {
+        g_pBoard->UpdateConfig([](sim_board::BoardConfig& c) { c.accessories.activeAntennaHandle = 0x77; });
     }
     if (HOST_SysCheckElapsedMs() >= 10000) RTDBSend_QuitCmd();
 }
@@ -275,14 +278,17 @@ TEST_F(CheckerTest, TickFollowsTheHandleWhileTheJobsKeepTheirRhythm) {
     for (std::size_t i = 0; i < g_runs2500.size(); ++i) EXPECT_EQ(g_runs2500[i].elapsed, 2500 * (i + 1));
     ASSERT_EQ(g_runs5000.size(), 2u);
     EXPECT_EQ(g_runs5000[1].elapsed, 10000u);
-    // The handle is found by the accessory detection at 1 s and lost at 3 s (countdown
-    // runs before the detection in the table, so it sees the tick the previous second set).
+    // The handle is found by the accessory detection at 1 s, lost at 3 s and found again at
+    // 6 s (the countdown runs before the detection in the table, so it sees the tick the
+    // previous second set).
     EXPECT_EQ(g_runs1000[1].tick, 100);
     EXPECT_EQ(g_runs1000[2].tick, 100);
     EXPECT_EQ(g_runs1000[3].tick, 500);
-    EXPECT_EQ(g_runs1000.back().tick, 500);
-    EXPECT_EQ(g_nSysCheckTickMs, 500);
-    EXPECT_EQ(g_asSysCheckJobs[0].apfnJobs[0], nullptr) << "the poll left its entry with the handle";
+    EXPECT_EQ(g_runs1000[5].tick, 500);
+    EXPECT_EQ(g_runs1000[6].tick, 100) << "back to 100 ms with the handle";
+    EXPECT_EQ(g_runs1000.back().tick, 100);
+    EXPECT_EQ(g_nSysCheckTickMs, 100);
+    EXPECT_EQ(g_asSysCheckJobs[0].apfnJobs[0], &HOST_JobAntennaHandlePoll) << "the poll is back in its entry";
     EXPECT_FALSE(RTDB_GetPresentationStatusPtr()->bQuitRequest) << "the checker clears the request on its way out";
 }
 

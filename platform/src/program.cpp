@@ -28,6 +28,15 @@ const char* ProgramName(int argc, char** argv) {
 
 HINSTANCE PLAT_GetProgramInstance() { return kProgramInstance; }
 
+namespace {
+std::wstring* ProgramCommandLine() {
+    static std::wstring* commandLine = new std::wstring;
+    return commandLine;
+}
+}  // namespace
+
+wchar_t* GetCommandLineW() { return ProgramCommandLine()->data(); }
+
 int PLAT_RunProgram(int argc, char** argv, WINMAIN_PROC winMain) {
     std::string error;
     if (!platform::AttachDevice({}, &error)) {
@@ -48,7 +57,7 @@ int PLAT_RunProgram(int argc, char** argv, WINMAIN_PROC winMain) {
         line += argv[i];
     }
     // WinMain may write into its command line, so it gets storage that lives on.
-    static std::wstring* commandLine = new std::wstring;
+    std::wstring* commandLine = ProgramCommandLine();
     *commandLine = PLAT_Utf8ToWide(line);
 
     int result = winMain(kProgramInstance, nullptr, commandLine->data(), 1);

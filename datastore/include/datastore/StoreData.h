@@ -8,6 +8,7 @@
 // power cut therefore leaves the slot empty, and the next start finds the TOC untrustworthy.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -52,6 +53,21 @@ public:
     // it) changes the store's files; the next SaveToc publishes again.
     void PrepareChange();
 
+    // Whether a writer holds a data set of the store open (the firmware's data logger from
+    // the first to the last write of a set, MarkSetOpen). Background clean-up leaves the
+    // store alone meanwhile.
+    bool IsOpen() const { return m_bSetOpen.load(); }
+    void MarkSetOpen(bool open) { m_bSetOpen.store(open); }
+
+    // Removes what interrupted writes leave behind: files of the store's main extension that
+    // hold no byte (a data set created but never written). maxFiles bounds the deletions of
+    // one call, so that a background caller never blocks the store for long; with
+    // includeSubfolders the folders one level below the root are searched too, otherwise
+    // the root folder alone. Before the first deletion the published checksum is withdrawn,
+    // so the next start checks the TOC against the files. 0 when files were removed, 426
+    // when there was nothing to remove, 407 when the store is not open.
+    eReturnCode RemoveInvalidFiles(unsigned maxFiles, bool includeSubfolders);
+
     // What a rebuild would register from the files now on the flash, without changing
     // anything: a TOC that is trusted should equal it. Null when the store is not open or
     // memory is short.
@@ -90,6 +106,7 @@ private:
     // Whether the slot is known to hold no valid value; a slot that might hold one is
     // cleared before files change even when no checksum was confirmed.
     bool m_bSlotKnownEmpty;
+    std::atomic<bool> m_bSetOpen{false};
     eReturnCode (*m_pfnWriteChecksum)(ULONG checksum);
     eReturnCode (*m_pfnReadChecksum)(ULONG* checksum);
     eReturnCode (*m_pfnClearChecksum)();

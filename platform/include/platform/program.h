@@ -16,5 +16,9 @@ using WINMAIN_PROC = int (*)(HINSTANCE instance, HINSTANCE previous, wchar_t* co
 
 int PLAT_RunProgram(int argc, char** argv, WINMAIN_PROC winMain);
 
+// The command line handed to WinMain (as CE's GetCommandLineW): empty before
+// PLAT_RunProgram, never null. Module code that is not handed WinMain's arguments reads it.
+wchar_t* GetCommandLineW();
+
 // The module instance handed to WinMain (stands for the program's executable image).
 HINSTANCE PLAT_GetProgramInstance();

@@ -167,6 +167,10 @@ void VisitBoardConfig(BoardConfig& c, ConfigVisitor& v) {
     v.Real("Positioning", "Longitude", c.positioning.longitude);
     v.Real("Positioning", "Altitude", c.positioning.altitude);
     v.Number("Positioning", "Satellites", c.positioning.satellites);
+
+    v.Number("Firmware", "RunSeconds", c.firmware.runSeconds);
+    v.Text("Firmware", "Then", c.firmware.then);
+    v.Number("Firmware", "Restarts", c.firmware.restarts);
 }
 
 const std::vector<std::pair<std::string, std::string>>& BoardConfigKeys() {

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <string>
 
+#include "AccessoryChips.h"
 #include "BusTrace.h"
 #include "Ds1631.h"
 #include "Eeprom.h"
 #include "MainboardChips.h"
 #include "RfBoard.h"
+#include "AccessoryChips.h"
 #include "SmallChips.h"
 #include "sim_board/SimulatedBoard.h"
 
@@ -70,6 +72,11 @@ public:
     Eeprom cableEeprom;
     Eeprom handleEeprom;
     Eeprom extDeviceEeprom;
+    AccessoryEeprom antennaId;
+    AccessoryEeprom cableId;
+    AccessoryEeprom handleId;
+    AccessoryEeprom extDeviceId;
+    AntennaHandleController handleController;
     Sc16is750 bridge;
     Hmc6352 compass;
     Lnbh23 lnb;

@@ -116,6 +116,11 @@ SimulatedBoard::Impl::Impl(const BoardConfig& initial, const std::filesystem::pa
       cableEeprom(EepromFile(BoardStateDir(root) / "eeprom-cable.bin"), &config.accessoryEeprom),
       handleEeprom(EepromFile(BoardStateDir(root) / "eeprom-antenna-handle.bin"), &config.accessoryEeprom),
       extDeviceEeprom(EepromFile(BoardStateDir(root) / "eeprom-ext-device.bin"), &config.accessoryEeprom),
+      antennaId(&antennaEeprom, &config.accessories.antenna),
+      cableId(&cableEeprom, &config.accessories.cable),
+      handleId(&handleEeprom, &config.accessories.activeAntennaHandle),
+      extDeviceId(&extDeviceEeprom, &config.accessories.extDevice),
+      handleController(&config.accessories),
       bridge(&config.bridge),
       compass(&config.compass),
       trace(root / "run" / "board.log") {
@@ -162,10 +167,12 @@ ChipSlot SimulatedBoard::Impl::Chip(int bus, std::uint8_t address) {
     switch (bus) {
         case 1:
             switch (address) {
-                case 0x51: return slot(&antennaEeprom, accEeprom, acc.antenna != 0);
-                case 0x50: return slot(&cableEeprom, accEeprom, acc.cable != 0);
-                case 0x52: return slot(&handleEeprom, accEeprom, acc.activeAntennaHandle != 0);
-                case 0x53: return slot(&extDeviceEeprom, accEeprom, acc.extDevice != 0);
+                case 0x51: return slot(&antennaId, accEeprom, acc.antenna != 0);
+                case 0x50: return slot(&cableId, accEeprom, acc.cable != 0);
+                case 0x52: return slot(&handleId, accEeprom, acc.activeAntennaHandle != 0);
+                case 0x53: return slot(&extDeviceId, accEeprom, acc.extDevice != 0);
+                case AntennaHandleController::kAddress:
+                    return ChipSlot{&handleController, acc.activeAntennaHandle != 0, false};
                 case 0x0A: return slot(&lnb, config.lnb);
                 case 0x4D: return slot(&bridge, config.bridge.chip);
                 default: break;

@@ -189,6 +189,10 @@ eReturnCode DL_GetProductName(wchar_t* buffer, int size);
 // The stored battery identifier: 0, or the default identifier with 414 / 418 (as
 // DL_DecodeDeviceSettings) or with the EEPROM error of a failed read.
 eReturnCode DL_ReadDeviceSettings(sDEVICE_SETTINGS* settings);
+// Writes the record (header with marker, checksum and length 64 first, then the record), as
+// the firmware does when the user chose another battery. The first failure of the two
+// writes, otherwise 0; 404 for a null record.
+eReturnCode DL_SetDevSettings(const sDEVICE_SETTINGS* settings);
 
 // ---- Store checksum slots ------------------------------------------------------------------
 // The stores receive these as their checksum callbacks. Failures are written to the trace

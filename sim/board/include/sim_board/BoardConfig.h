@@ -149,6 +149,16 @@ struct PositioningConfig {
     std::uint32_t satellites = 8;
 };
 
+// A script for unattended boots: the firmware's user interface acts as a user would after
+// the firmware has run for a while. Not hardware, but the board is where a test sets up what
+// happens on the device.
+struct FirmwareScriptConfig {
+    std::uint32_t runSeconds = 0;  // 0: no script, the firmware runs until told otherwise
+    std::string then = "quit";     // "quit" (switch off) or "restart" (a restart from the menus)
+    // With "restart": how many starts of the firmware restart; the start after them quits.
+    std::uint32_t restarts = 1;
+};
+
 struct BoardConfig {
     bool trace = false;
     FpgaConfig fpga;
@@ -174,6 +184,7 @@ struct BoardConfig {
     RfBoardConfig rf;
     AccessoriesConfig accessories;
     PositioningConfig positioning;
+    FirmwareScriptConfig firmware;
 
     BoardConfig();  // a healthy board
 };

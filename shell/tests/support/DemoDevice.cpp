@@ -77,6 +77,7 @@ DemoDevice::DemoDevice(bool fillStores) {
     fs::copy(source, m_device.Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(m_device.Run());
     fs::create_symlink(BinDir() / "TestFirmware", m_device.Host(L"\\NAND Flash\\TestFirmware.exe"));
+    fs::create_symlink(BinDir() / "explorer", m_device.Host(L"\\Windows\\explorer.exe"));
     m_device.WriteFile(L"\\Windows\\startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
     platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
     platform::SetTimeScale(0);

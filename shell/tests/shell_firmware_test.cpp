@@ -190,7 +190,8 @@ TEST_P(Cleanup, MarkedSetsAreDeletedOnlyWithEnoughEnergy) {
     text.replace(at, 11, "Startup=" + std::to_string(kCharge + c.limitAboveCharge) + " ");
     device.Temp().WriteFile(bci, text);
     ASSERT_EQ(device.Boot(), 0);
-    if (c.batteryReadable) {
+    // (On external power the self-test loads no battery table, so there is nothing to read.)
+    if (c.batteryReadable && !c.externalPower) {
         float volts = 0, celsius = 0, percent = 0;
         ASSERT_EQ(HWD_ReadBatteryState(&volts, &celsius, &percent), RET_OK);
         ASSERT_EQ(percent, static_cast<float>(kCharge));

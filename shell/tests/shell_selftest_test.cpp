@@ -228,3 +228,18 @@ TEST(SelfTestSdCard, AnalyserWaitsForItsCard) {
 
 }  // namespace
 }  // namespace shell_tests
+
+namespace shell_tests {
+namespace {
+
+TEST(SelfTestConsole, WithoutDownloadTheFpgaHeadingHasNoOkLine) {
+    DemoDevice device(true);
+    device.SetParameter("g_bEXECUTE_FPGA_DOWNLOAD=false");
+    EXPECT_EQ(device.Boot(), 0);
+    EXPECT_NE(device.Console().find("\n\r   DDC Base Setup   ok  ("), std::string::npos) << device.Console();
+    EXPECT_NE(device.Console().find("\n\r   FPGA Download    \n\r   FPGA Test        "), std::string::npos)
+        << device.Console();
+}
+
+}  // namespace
+}  // namespace shell_tests

@@ -137,7 +137,7 @@ void SoftKey(HWND window, int key) {
     }
 }
 
-LRESULT CALLBACK_MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER:
             if (wParam == IDT_CREATE_UI) {
@@ -194,7 +194,7 @@ void SHELL_RunMainWindow(HINSTANCE instance) {
     const int height = platform::DisplayHeight();
 
     WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = &CALLBACK_MainWindow;
+    windowClass.lpfnWndProc = &MainWindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));

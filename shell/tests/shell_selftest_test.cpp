@@ -232,6 +232,15 @@ TEST(SelfTestSdCard, AnalyserWaitsForItsCard) {
 namespace shell_tests {
 namespace {
 
+TEST(SelfTestFlash, AVolumeOfNoSizeHasNoFreeShare) {
+    DemoDevice device(true);
+    device.SetBoard("DSK1", "CapacityMiB", "0");
+    EXPECT_EQ(device.Boot(), 0);
+    const RegistryEntry flash = device.RegistryTest(4);
+    EXPECT_EQ(flash.state, L"OK");
+    EXPECT_EQ(flash.comment, L"Free: 0 %");
+}
+
 TEST(SelfTestConsole, WithoutDownloadTheFpgaHeadingHasNoOkLine) {
     DemoDevice device(true);
     device.SetParameter("g_bEXECUTE_FPGA_DOWNLOAD=false");

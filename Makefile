@@ -9,6 +9,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO ?= build/demo-device
 FUZZ_SECONDS ?= 60
 BOOT_TIMEOUT ?= 600
+# The demo's firmware user switches off after this many seconds (0: only when told to).
+DEMO_FIRMWARE_SECONDS ?= 20
 
 .PHONY: all setup test run bench fuzz asan tsan clean
 
@@ -39,7 +41,8 @@ tsan: setup
 
 run: setup
 	$(call preset_build,dev)
-	@if [ ! -d "$(DEMO)" ]; then build/dev/bin/velto-sim new "$(DEMO)"; fi
+	@if [ ! -d "$(DEMO)" ]; then build/dev/bin/velto-sim new "$(DEMO)" && \
+	    build/dev/bin/velto-sim set "$(DEMO)" Firmware.RunSeconds=$(DEMO_FIRMWARE_SECONDS); fi
 	build/dev/bin/velto-sim boot "$(DEMO)" --timeout $(BOOT_TIMEOUT)
 
 bench: setup

@@ -56,6 +56,9 @@ TEST_F(EepromCommand, NewDeviceThenFirstBootThenDamage) {
         EXPECT_EQ(out.substr(out.find('\n', at) - 5, 5), "valid") << out.substr(at, 80);
     }
 
+    // The firmware's user switches off a second after it runs, so the boots end by themselves.
+    out = Tool({"set", Device(), "Firmware.RunSeconds=1"}, &code);
+    ASSERT_EQ(code, 0) << out;
     out = Tool({"boot", Device(), "--timeout", "30"}, &code);
     ASSERT_EQ(code, 0) << out;
     out = Tool({"eeprom", Device()}, &code);

@@ -102,6 +102,8 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     const fs::path dir = NewDevice();
+    // The firmware's user switches off a second after it runs.
+    ASSERT_EQ(Run({"set", dir.string(), "Firmware.RunSeconds=1"}).exitCode, 0);
     ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "handles.h"
+#include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/text.h"
 #include "registry_file.h"
@@ -54,6 +55,7 @@ struct RegistryState {
     std::string file;  // the registry file the copy was read from
     FileIdentity identity;
     RegistryDocument document;
+    RegistryReadReport report;
 };
 
 RegistryState& State() {
@@ -72,24 +74,35 @@ FileIdentity IdentityOf(const struct stat& info) {
     return id;
 }
 
-RegistryDocument ReadDocument(const std::string& file, FileIdentity* identity) {
+// The file's document and what reading it found. A file that exists but cannot be read
+// gives an empty document with the reason as its problem, so that no write replaces it.
+RegistryDocument ReadDocument(const std::string& file, FileIdentity* identity, RegistryReadReport* report) {
     std::string bytes;
+    std::string failure;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat info {};
         if (fstat(fd, &info) == 0) *identity = IdentityOf(info);
-        char buffer[16384];
+        char buffer[65536];
         for (;;) {
             ssize_t n = read(fd, buffer, sizeof(buffer));
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failure = std::strerror(errno);
             if (n <= 0) break;
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
         close(fd);
     } else {
+        if (errno != ENOENT) failure = std::strerror(errno);
         *identity = FileIdentity{};
     }
-    return ParseRegistryText(bytes);
+    RegistryDocument document = ParseRegistryText(bytes, report);
+    if (!failure.empty()) {
+        *report = RegistryReadReport{};
+        report->problem = "cannot be read (" + failure + ")";
+        return RegistryDocument{};
+    }
+    return document;
 }
 
 // Brings the copy up to date with the file; call with the state locked.
@@ -98,7 +111,7 @@ void Refresh(RegistryState& state) {
     struct stat info {};
     FileIdentity now = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
     if (file == state.file && now == state.identity) return;
-    state.document = ReadDocument(file, &state.identity);
+    state.document = ReadDocument(file, &state.identity, &state.report);
     state.file = std::move(file);
 }
 
@@ -115,10 +128,18 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     }
     std::string file = RegistryFile();
     FileIdentity identity;
-    RegistryDocument document = ReadDocument(file, &identity);
+    RegistryReadReport report;
+    RegistryDocument document = ReadDocument(file, &identity, &report);
+    if (!report.problem.empty()) {
+        // Rewriting would drop what could not be read: the file stays as it is.
+        std::wstring line = L"Registry: registry.reg " + PLAT_Utf8ToWide(report.problem) + L"; nothing written\r\n";
+        OutputDebugStringW(line.c_str());
+        close(lockFd);
+        return ERROR_BADDB;
+    }
     LONG result = change(document);
     if (result == ERROR_SUCCESS) {
-        std::string text = SerialiseRegistry(document);
+        std::string text = SerialiseRegistry(document, report.form);
         std::string temporary = file + ".tmp" + std::to_string(getpid());
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         bool written = fd >= 0;
@@ -134,6 +155,7 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
             struct stat info {};
             state.identity = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
             state.document = std::move(document);
+            state.report = std::move(report);
             state.file = file;
         } else {
             unlink(temporary.c_str());
@@ -293,13 +315,7 @@ LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD ty
     return Modify([&](RegistryDocument& document) {
         // A key that exists only through its subkeys gets a section of its own.
         if (!document.KeyExists(path) && path != kRootName) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        RegistryKey& entry = document.AddKey(path);
-        if (RegistryValue* existing = entry.FindValue(value.name)) {
-            existing->type = value.type;
-            existing->data = value.data;
-        } else {
-            entry.values.push_back(value);
-        }
+        document.AddKey(path).SetValue(value);
         return static_cast<LONG>(ERROR_SUCCESS);
     });
 }
@@ -310,14 +326,8 @@ LONG RegDeleteValueW(HKEY key, const wchar_t* valueName) {
     std::wstring name = valueName != nullptr ? valueName : L"";
     return Modify([&](RegistryDocument& document) {
         RegistryKey* entry = document.FindKey(path);
-        if (entry == nullptr) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        for (auto it = entry->values.begin(); it != entry->values.end(); ++it) {
-            if (it->name.size() == name.size() && wcsnicmp(it->name.c_str(), name.c_str(), name.size()) == 0) {
-                entry->values.erase(it);
-                return static_cast<LONG>(ERROR_SUCCESS);
-            }
-        }
-        return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+        if (entry == nullptr || !entry->DeleteValue(name)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+        return static_cast<LONG>(ERROR_SUCCESS);
     });
 }
 
@@ -327,4 +337,12 @@ LONG RegCloseKey(HKEY key) {
         return ERROR_INVALID_HANDLE;
     }
     return ERROR_SUCCESS;
+}
+
+std::string platform::RegistryFileProblem() {
+    if (!platform::IsDeviceAttached()) return "";
+    RegistryState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    Refresh(state);
+    return state.report.problem;
 }

@@ -285,9 +285,41 @@ std::wstring FoldName(std::wstring_view name) {
     return folded;
 }
 
-RegistryValue* RegistryKey::FindValue(std::wstring_view name) {
+namespace {
+
+bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && PLAT_FoldCase(a[i]) != PLAT_FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+std::size_t RegistryKey::Position(std::wstring_view name) const {
+    if (m_index.empty()) {
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            if (EqualsFolded(m_values[i].name, name)) return i;
+        }
+        return kNone;
+    }
     auto it = m_index.find(FoldName(name));
-    return it == m_index.end() ? nullptr : &m_values[it->second];
+    return it == m_index.end() ? kNone : it->second;
+}
+
+void RegistryKey::BuildIndex() {
+    m_index.clear();
+    if (m_values.size() < kIndexFrom) return;
+    m_index.reserve(m_values.size());
+    for (std::size_t i = 0; i < m_values.size(); ++i) m_index.emplace(FoldName(m_values[i].name), i);
+}
+
+RegistryValue* RegistryKey::FindValue(std::wstring_view name) {
+    std::size_t position = Position(name);
+    return position == kNone ? nullptr : &m_values[position];
 }
 
 const RegistryValue* RegistryKey::FindValue(std::wstring_view name) const {
@@ -295,25 +327,22 @@ const RegistryValue* RegistryKey::FindValue(std::wstring_view name) const {
 }
 
 void RegistryKey::SetValue(RegistryValue value) {
-    auto [it, added] = m_index.try_emplace(FoldName(value.name), m_values.size());
-    if (!added) {
-        RegistryValue& existing = m_values[it->second];
-        existing.type = value.type;
-        existing.data = std::move(value.data);
+    std::size_t position = Position(value.name);
+    if (position != kNone) {
+        m_values[position].type = value.type;
+        m_values[position].data = std::move(value.data);
         return;
     }
+    if (!m_index.empty()) m_index.emplace(FoldName(value.name), m_values.size());
     m_values.push_back(std::move(value));
+    if (m_index.empty() && m_values.size() >= kIndexFrom) BuildIndex();
 }
 
 bool RegistryKey::DeleteValue(std::wstring_view name) {
-    auto it = m_index.find(FoldName(name));
-    if (it == m_index.end()) return false;
-    const std::size_t position = it->second;
-    m_index.erase(it);
+    std::size_t position = Position(name);
+    if (position == kNone) return false;
     m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(position));
-    for (auto& entry : m_index) {
-        if (entry.second > position) --entry.second;
-    }
+    if (!m_index.empty()) BuildIndex();
     return true;
 }
 
@@ -326,18 +355,21 @@ const RegistryKey* RegistryDocument::FindKey(std::wstring_view path) const {
     return const_cast<RegistryDocument*>(this)->FindKey(path);
 }
 
-bool RegistryDocument::KeyExists(std::wstring_view path) const { return m_existing.count(FoldName(path)) != 0; }
+bool RegistryDocument::KeyExists(std::wstring_view path) const {
+    std::wstring folded = FoldName(path);
+    return m_index.count(folded) != 0 || m_parents.count(folded) != 0;
+}
 
 RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
-    std::wstring folded = FoldName(path);
-    auto [it, added] = m_index.try_emplace(folded, m_keys.size());
+    auto [it, added] = m_index.try_emplace(FoldName(path), m_keys.size());
     if (!added) return m_keys[it->second];
     m_keys.emplace_back(std::wstring(path));
-    // The key and every key above it exist now.
-    for (std::size_t end = folded.find(L'\\'); end != std::wstring::npos; end = folded.find(L'\\', end + 1)) {
-        m_existing.insert(folded.substr(0, end));
+    // Every key above it exists now. The views point into the index's node, which stays put.
+    const std::wstring_view folded = it->first;
+    for (std::size_t end = folded.rfind(L'\\'); end != std::wstring_view::npos && end > 0;
+         end = folded.rfind(L'\\', end - 1)) {
+        if (!m_parents.insert(folded.substr(0, end)).second) break;  // its parents are in already
     }
-    m_existing.insert(std::move(folded));
     return m_keys.back();
 }
 

@@ -48,13 +48,26 @@ public:
     bool operator==(const RegistryKey& other) const { return m_path == other.m_path && m_values == other.m_values; }
 
 private:
+    // Keys with few values are searched in order; past that a hash index takes over.
+    static constexpr std::size_t kIndexFrom = 8;
+    std::size_t Position(std::wstring_view name) const;
+    void BuildIndex();
+
     std::wstring m_path;
     std::vector<RegistryValue> m_values;
-    std::unordered_map<std::wstring, std::size_t> m_index;  // folded name -> position
+    std::unordered_map<std::wstring, std::size_t> m_index;  // folded name -> position, once indexed
 };
 
 class RegistryDocument {
 public:
+    RegistryDocument() = default;
+    // The set of parent paths points into the index's nodes, which a move keeps and a copy
+    // would not.
+    RegistryDocument(RegistryDocument&&) = default;
+    RegistryDocument& operator=(RegistryDocument&&) = default;
+    RegistryDocument(const RegistryDocument&) = delete;
+    RegistryDocument& operator=(const RegistryDocument&) = delete;
+
     const std::vector<RegistryKey>& Keys() const { return m_keys; }
     RegistryKey& KeyAt(std::size_t index) { return m_keys[index]; }
     RegistryKey* FindKey(std::wstring_view path);
@@ -70,7 +83,7 @@ public:
 private:
     std::vector<RegistryKey> m_keys;
     std::unordered_map<std::wstring, std::size_t> m_index;  // folded path -> position
-    std::unordered_set<std::wstring> m_existing;             // folded paths of keys and their parents
+    std::unordered_set<std::wstring_view> m_parents;        // folded paths above the keys (into m_index)
 };
 
 // The byte form a registry file came in; a rewrite keeps it.

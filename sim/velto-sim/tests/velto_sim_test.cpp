@@ -114,6 +114,22 @@ TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     EXPECT_FALSE(fs::exists(dir / "run" / "explorer.log"));
 }
 
+TEST_F(VeltoSim, BootNamesTheTraceLogWhereTheParametersPutIt) {
+    const fs::path dir = NewDevice();
+    const fs::path common = dir / "fs" / "NAND Flash" / "VMX_Common.ini";
+    std::string text = ReadFile(common);
+    const std::string line = "g_wstrDL_LogFiles_DIRNAME=LogFiles";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), "g_wstrDL_LogFiles_DIRNAME=Journal");
+    WriteFile(common, text);
+
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "Journal" / "Trace.log").find("VeltoShell started"), std::string::npos);
+    EXPECT_NE(result.out.find("trace log \\NAND Flash\\Journal\\Trace.log (last"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": VeltoShell started"), std::string::npos) << result.out;
+}
+
 TEST_F(VeltoSim, ShellModeWithActiveSyncStartsExplorerAndEndsWithTwo) {
     const fs::path dir = NewDevice();
     EXPECT_EQ(Run({"reg", dir.string(), "set", "_WINCE_Platform", "APPMode", "Shell"}).exitCode, 0);

@@ -99,6 +99,15 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
     }
     EXPECT_EQ(ReadFile(dir / "registry.reg"), registry);
     EXPECT_TRUE(fs::is_empty(Scratch("empty")));
+
+    // A destination that cannot be created is named as what failed.
+    WriteFile(Scratch("plain-file"), "x");
+    const fs::path impossible = Scratch("plain-file") / "device";
+    ToolResult blocked = Run({"new", impossible.string()});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(Lines(blocked.err), 1) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot create '" + impossible.string() + "'"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err.find("template"), std::string::npos) << blocked.err;
 }
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {

@@ -70,10 +70,10 @@ bool ParseHexList(std::wstring_view text, std::vector<BYTE>* out) {
 }
 
 // The value data after '='; false for data this format cannot hold.
-bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes) {
+// `text` is scratch space for a quoted text, kept by the caller across lines.
+bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes, std::wstring& text) {
     if (!data.empty() && data[0] == L'"') {
         std::size_t pos = 1;
-        std::wstring text;
         if (!ParseQuoted(data, &pos, &text) || !Trim(data.substr(pos)).empty()) return false;
         *type = REG_SZ;
         *bytes = DeviceStringBytes(text);
@@ -374,6 +374,9 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
 }
 
 std::wstring NormaliseKeyPath(std::wstring_view path) {
+    if (!path.empty() && path.front() != L'\\' && path.back() != L'\\' && path.find(L"\\\\") == std::wstring_view::npos) {
+        return std::wstring(path);
+    }
     std::wstring out;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -389,15 +392,23 @@ std::wstring NormaliseKeyPath(std::wstring_view path) {
 }
 
 std::vector<BYTE> DeviceStringBytes(std::wstring_view text) {
-    std::u16string units = PLAT_WideToUtf16(text);
     std::vector<BYTE> bytes;
-    bytes.reserve(2 * units.size() + 2);
-    for (char16_t u : units) {
+    bytes.reserve(2 * text.size() + 2);
+    auto unit = [&bytes](std::uint32_t u) {
         bytes.push_back(static_cast<BYTE>(u & 0xFF));
         bytes.push_back(static_cast<BYTE>(u >> 8));
+    };
+    for (wchar_t wc : text) {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            unit(0xD800 + (c >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        } else {
+            unit(c > 0x10FFFF ? 0xFFFD : c);
+        }
     }
-    bytes.push_back(0);
-    bytes.push_back(0);
+    unit(0);
     return bytes;
 }
 
@@ -429,6 +440,8 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
         found.problem = "line " + std::to_string(index + 1) + " " + what + ": " + Excerpt(Trim(lines[index]));
     };
 
+    std::wstring joined;   // a hex list continued over lines
+    std::wstring scratch;  // a quoted text being read
     std::ptrdiff_t current = -1;  // index of the key the value lines belong to
     bool deleted = false;         // the value lines belong to a deleted key
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -477,18 +490,20 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
             problem(i, "is not a value");
             continue;
         }
-        std::wstring data(Trim(line.substr(pos + 1)));
-        if (data.substr(0, 3) == L"hex") {
-            while (!data.empty() && data.back() == L'\\' && i + 1 < lines.size()) {
-                data.pop_back();
-                data.append(Trim(lines[++i]));
+        std::wstring_view data = Trim(line.substr(pos + 1));
+        if (data.substr(0, 3) == L"hex" && !data.empty() && data.back() == L'\\') {
+            joined.assign(data);
+            while (!joined.empty() && joined.back() == L'\\' && i + 1 < lines.size()) {
+                joined.pop_back();
+                joined.append(Trim(lines[++i]));
             }
+            data = joined;
         }
         // Deletions (a value "-", the values of a deleted key) leave nothing to keep.
         if (deleted || data == L"-") continue;
         DWORD type = 0;
         std::vector<BYTE> bytes;
-        if (!ParseData(data, &type, &bytes)) {
+        if (!ParseData(data, &type, &bytes, scratch)) {
             problem(first, "holds a value that cannot be read");
             continue;
         }
@@ -522,7 +537,9 @@ std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFi
             } else if (value.type == REG_DWORD && value.data.size() == 4) {
                 std::uint32_t v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
                                   (static_cast<std::uint32_t>(value.data[3]) << 24);
-                out.append(PLAT_FormatStringW(L"dword:%08x", v));
+                static const wchar_t kDigits[] = L"0123456789abcdef";
+                out.append(L"dword:");
+                for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
             } else {
                 out.append(value.type == REG_BINARY ? std::wstring(L"hex:")
                                                     : PLAT_FormatStringW(L"hex(%x):", value.type));

@@ -102,17 +102,11 @@ bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes, st
     return false;
 }
 
-// Where decoding first went wrong: an offset into the decoded text and what was wrong.
+// Where decoding went wrong: offsets into the decoded text and what was wrong there, in order.
 struct DecodeFault {
-    std::size_t at = std::wstring::npos;
-    const char* what = nullptr;
+    std::vector<std::pair<std::size_t, const char*>> faults;
 
-    void Note(std::size_t offset, const char* text) {
-        if (what == nullptr) {
-            at = offset;
-            what = text;
-        }
-    }
+    void Note(std::size_t offset, const char* text) { faults.emplace_back(offset, text); }
 };
 
 // Strict UTF-8: overlong forms, surrogates and code points above U+10FFFF are faults (they
@@ -420,24 +414,39 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
     std::size_t firstBreak = text.find(L'\n');
     found.form.crlf = firstBreak != std::wstring::npos && firstBreak > 0 && text[firstBreak - 1] == L'\r';
 
+    // The lines, and for each the first decoding fault in it (null: none).
     std::vector<std::wstring_view> lines;
+    std::vector<const char*> lineFaults;
     std::wstring_view rest(text);
-    std::size_t faultLine = 0;  // 1-based line of the decoding fault, 0 for none
     std::size_t offset = 0;
+    std::size_t nextFault = 0;
     while (!rest.empty()) {
         std::size_t end = rest.find(L'\n');
         std::size_t length = end == std::wstring_view::npos ? rest.size() : end + 1;
-        if (faultLine == 0 && fault.what != nullptr && fault.at < offset + length) faultLine = lines.size() + 1;
+        const char* lineFault = nullptr;
+        while (nextFault < fault.faults.size() && fault.faults[nextFault].first < offset + length) {
+            if (lineFault == nullptr) lineFault = fault.faults[nextFault].second;
+            ++nextFault;
+        }
         lines.push_back(rest.substr(0, end));
+        lineFaults.push_back(lineFault);
         if (end == std::wstring_view::npos) break;
         rest.remove_prefix(end + 1);
         offset += length;
     }
-    if (fault.what != nullptr && faultLine == 0) faultLine = lines.size() + (rest.empty() ? 1 : 0);
+    // A fault after the last line break: half a UTF-16 character at the very end.
+    const char* endFault = nextFault < fault.faults.size() ? fault.faults[nextFault].second : nullptr;
 
     auto problem = [&](std::size_t index, const char* what) {
         if (!found.problem.empty()) return;
         found.problem = "line " + std::to_string(index + 1) + " " + what + ": " + Excerpt(Trim(lines[index]));
+    };
+    // Text that a rewrite could not give back as it stands; comments are not kept anyway.
+    auto checkText = [&](std::size_t index) {
+        if (lineFaults[index] != nullptr && found.problem.empty()) {
+            found.problem = "line " + std::to_string(index + 1) + " holds " + lineFaults[index] + ": " +
+                            Excerpt(Trim(lines[index]));
+        }
     };
 
     std::wstring joined;   // a hex list continued over lines
@@ -446,11 +455,9 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
     bool deleted = false;         // the value lines belong to a deleted key
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t first = i;
-        if (faultLine == i + 1 && found.problem.empty()) {
-            found.problem = "line " + std::to_string(i + 1) + " holds " + fault.what + ": " + Excerpt(Trim(lines[i]));
-        }
         std::wstring_view line = Trim(lines[i]);
         if (line.empty() || line[0] == L';') continue;
+        checkText(i);
         if (line[0] == L'[') {
             current = -1;
             deleted = false;
@@ -496,6 +503,7 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
             while (!joined.empty() && joined.back() == L'\\' && i + 1 < lines.size()) {
                 joined.pop_back();
                 joined.append(Trim(lines[++i]));
+                checkText(i);
             }
             data = joined;
         }
@@ -513,7 +521,7 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
         }
         document.KeyAt(static_cast<std::size_t>(current)).SetValue(RegistryValue{std::move(name), type, std::move(bytes)});
     }
-    if (found.problem.empty() && fault.what != nullptr) found.problem = std::string("the file ends in ") + fault.what;
+    if (found.problem.empty() && endFault != nullptr) found.problem = std::string("the file ends in ") + endFault;
     if (report != nullptr) *report = std::move(found);
     return document;
 }

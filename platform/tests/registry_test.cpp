@@ -310,6 +310,7 @@ TEST(RegistryFile, ReportsWhatARewriteWouldLose) {
          "line 3 holds a value that cannot be read: \"BLVersion0\"=dword:1ffffffff"},
         {"[K]\n\"a\"=\"caf\xE9\"\n", "line 2 holds bytes that are not UTF-8"},
         {"[K]\n\"a\"=\"\xED\xA0\x80\"\n", "line 2 holds bytes that are not UTF-8"},  // an encoded surrogate
+        {"[K]\n\"b\"=hex:01,\\\n  02\xE9\n", "line 3 holds bytes that are not UTF-8"},  // in a continued list
         {"[K]\n\"a\"=\"b\" junk\n", "line 2 holds a value that cannot be read"},
         {"[K]\n\"b\"=hex:01,zz\n", "line 2 holds a value that cannot be read"},
         {"\"a\"=\"b\"\n[K]\n", "line 1 holds a value outside any key"},
@@ -321,6 +322,7 @@ TEST(RegistryFile, ReportsWhatARewriteWouldLose) {
         {Utf16File(u"[K]\r\n", false) + "x", "the file ends in half a UTF-16 character"},
         // What a registry file may hold without anything being lost.
         {"Windows Registry Editor Version 5.00\r\n\r\n; comment\r\n  [K]  \r\n\"a\"=-\r\n[-L]\r\n\"x\"=\"y\"\r\n", ""},
+        {"[K]\n; caf\xE9, a comment (never kept)\n\"a\"=\"b\"\n", ""},
         {"REGEDIT4\n[K]\n@=\"d\"\n\"b\"=hex:01,\\\n  02\n\"c\" = dword:0000000a\n", ""},
         {"\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[K]\n\"\xC3\xA9\"=\"\xF0\x9F\x98\x80\"\n", ""},
     };

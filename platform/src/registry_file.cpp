@@ -354,6 +354,11 @@ bool RegistryDocument::KeyExists(std::wstring_view path) const {
     return m_index.count(folded) != 0 || m_parents.count(folded) != 0;
 }
 
+void RegistryDocument::Reserve(std::size_t keys) {
+    m_keys.reserve(keys);
+    m_index.reserve(keys);
+}
+
 RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     auto [it, added] = m_index.try_emplace(FoldName(path), m_keys.size());
     if (!added) return m_keys[it->second];
@@ -434,6 +439,11 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
         rest.remove_prefix(end + 1);
         offset += length;
     }
+    std::size_t headers = 0;
+    for (std::wstring_view line : lines) {
+        if (!line.empty() && line[0] == L'[') ++headers;
+    }
+    document.Reserve(headers);
     // A fault after the last line break: half a UTF-16 character at the very end.
     const char* endFault = nextFault < fault.faults.size() ? fault.faults[nextFault].second : nullptr;
 

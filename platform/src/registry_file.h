@@ -77,6 +77,8 @@ public:
     // The key of that path, added at the end when it is new. The reference stays valid
     // until the next key is added.
     RegistryKey& AddKey(std::wstring_view path);
+    // Room for that many keys, so that a large file is read without growing the tables.
+    void Reserve(std::size_t keys);
 
     bool operator==(const RegistryDocument& other) const { return m_keys == other.m_keys; }
 

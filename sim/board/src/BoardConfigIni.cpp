@@ -81,25 +81,24 @@ bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std
     // board.ini lies beside the device's file system, not in it, so it is read as a host
     // file and handed to the engine as text.
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read the board description " + file.string();
-        return false;
-    }
     std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) {
         if (error) *error = "cannot read the board description " + file.string();
         return false;
     }
-    const std::string text = bytes.str();
+    return ParseBoardConfigText(bytes.str(), file.string(), config, error);
+}
+
+bool ParseBoardConfigText(const std::string& text, const std::string& name, BoardConfig* config, std::string* error) {
     std::string problem;
     if (!CheckBoardText(text, &problem)) {
-        if (error) *error = file.string() + " is not a board description: " + problem;
+        if (error) *error = name + " is not a board description: " + problem;
         return false;
     }
     std::unique_ptr<CIniFile> ini = CIniFile::LoadText(text);
     if (!ini) {
-        if (error) *error = "cannot read the board description " + file.string();
+        if (error) *error = "cannot read the board description " + name;
         return false;
     }
     // A value the board would read as something else (nan volts, "yes" as false) is refused
@@ -112,7 +111,7 @@ bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std
         ini->GetString(s.c_str(), k.c_str(), value, L"");
         std::string canonical;
         if (!CheckBoardValue(section, key, PLAT_WideToUtf8(value), &canonical, &problem)) {
-            if (error) *error = file.string() + ": " + problem;
+            if (error) *error = name + ": " + problem;
             return false;
         }
     }

@@ -198,6 +198,8 @@ void VisitBoardConfig(BoardConfig& config, ConfigVisitor& visitor);
 // that `velto-sim set` would refuse (BatteryVolts = nan, Present = yes); the line names the
 // key or the line.
 bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std::string* error);
+// The same over the file's text; `name` is what the error line calls the file.
+bool ParseBoardConfigText(const std::string& text, const std::string& name, BoardConfig* config, std::string* error);
 
 // Whether Section.Key of board.ini takes `value` (*canonical: its spelling in the file,
 // "ON" -> "true"); false with one line in *error ("Power.BatteryVolts takes a finite

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "handles.h"
+#include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/text.h"
 #include "registry_file.h"
@@ -51,9 +52,11 @@ struct FileIdentity {
 
 struct RegistryState {
     std::mutex lock;
-    std::string file;  // the registry file the copy was read from
+    std::string file;  // the registry file the copy was read from; empty: no copy
     FileIdentity identity;
+    std::string bytes;  // the file's bytes the copy was read from (or written as)
     RegistryDocument document;
+    RegistryReadReport report;
 };
 
 RegistryState& State() {
@@ -72,24 +75,51 @@ FileIdentity IdentityOf(const struct stat& info) {
     return id;
 }
 
-RegistryDocument ReadDocument(const std::string& file, FileIdentity* identity) {
-    std::string bytes;
+// The file's bytes; a missing file reads as none. False, with the reason, when it exists
+// but cannot be read.
+bool ReadBytes(const std::string& file, FileIdentity* identity, std::string* bytes, std::string* failure) {
+    bytes->clear();
+    *identity = FileIdentity{};
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat info {};
-        if (fstat(fd, &info) == 0) *identity = IdentityOf(info);
-        char buffer[16384];
-        for (;;) {
-            ssize_t n = read(fd, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-    } else {
-        *identity = FileIdentity{};
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *failure = std::strerror(errno);
+        return false;
     }
-    return ParseRegistryText(bytes);
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+        *identity = IdentityOf(info);
+        if (info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *failure = std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// Makes the copy the document of these bytes. A file that cannot be read gives an empty
+// document with the reason as its problem, so that no write replaces it.
+void TakeFile(RegistryState& state, std::string file, const FileIdentity& identity, std::string bytes, bool readable,
+              const std::string& failure) {
+    state.document = ParseRegistryText(bytes, &state.report);
+    if (!readable) {
+        state.document = RegistryDocument{};
+        state.report = RegistryReadReport{};
+        state.report.problem = "cannot be read (" + failure + ")";
+    }
+    state.file = std::move(file);
+    state.identity = identity;
+    state.bytes = std::move(bytes);
 }
 
 // Brings the copy up to date with the file; call with the state locked.
@@ -97,13 +127,35 @@ void Refresh(RegistryState& state) {
     std::string file = RegistryFile();
     struct stat info {};
     FileIdentity now = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
-    if (file == state.file && now == state.identity) return;
-    state.document = ReadDocument(file, &state.identity);
-    state.file = std::move(file);
+    if (!state.file.empty() && file == state.file && now == state.identity) return;
+    FileIdentity identity;
+    std::string bytes;
+    std::string failure;
+    bool readable = ReadBytes(file, &identity, &bytes, &failure);
+    TakeFile(state, std::move(file), identity, std::move(bytes), readable, failure);
+}
+
+bool WriteReplacing(const std::string& file, const std::string& text) {
+    std::string temporary = file + ".tmp" + std::to_string(getpid());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool written = fd >= 0;
+    std::size_t done = 0;
+    while (written && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && close(fd) != 0) written = false;
+    if (written && rename(temporary.c_str(), file.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
 }
 
 // Runs `change` on the newest document under the device-wide lock and writes the result
-// back atomically when it returns ERROR_SUCCESS.
+// back atomically when it returns ERROR_SUCCESS. The file is read afresh every time; only
+// when its bytes are exactly those of the copy is the copy changed instead of parsing them
+// again.
 LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     if (!platform::IsDeviceAttached()) return ERROR_NOT_READY;
     RegistryState& state = State();
@@ -115,31 +167,34 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     }
     std::string file = RegistryFile();
     FileIdentity identity;
-    RegistryDocument document = ReadDocument(file, &identity);
-    LONG result = change(document);
+    std::string bytes;
+    std::string failure;
+    bool readable = ReadBytes(file, &identity, &bytes, &failure);
+    if (!readable || state.file.empty() || file != state.file || bytes != state.bytes) {
+        TakeFile(state, file, identity, std::move(bytes), readable, failure);
+    } else {
+        state.identity = identity;
+    }
+    if (!state.report.problem.empty()) {
+        // Rewriting would drop what could not be read: the file stays as it is.
+        std::wstring line = L"Registry: registry.reg " + PLAT_Utf8ToWide(state.report.problem) + L"; nothing written\r\n";
+        OutputDebugStringW(line.c_str());
+        close(lockFd);
+        return ERROR_BADDB;
+    }
+    LONG result = change(state.document);
     if (result == ERROR_SUCCESS) {
-        std::string text = SerialiseRegistry(document);
-        std::string temporary = file + ".tmp" + std::to_string(getpid());
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        bool written = fd >= 0;
-        std::size_t done = 0;
-        while (written && done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) written = false;
-            else done += static_cast<std::size_t>(n);
-        }
-        if (fd >= 0 && close(fd) != 0) written = false;
-        if (written && rename(temporary.c_str(), file.c_str()) == 0) {
+        std::string text = SerialiseRegistry(state.document, state.report.form);
+        if (WriteReplacing(file, text)) {
             struct stat info {};
             state.identity = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
-            state.document = std::move(document);
-            state.file = file;
+            state.bytes = std::move(text);
         } else {
-            unlink(temporary.c_str());
             result = ERROR_WRITE_FAULT;
         }
     }
+    // The copy may hold a change the file does not: the next call reads the file again.
+    if (result != ERROR_SUCCESS) state.file.clear();
     close(lockFd);  // releases the lock
     return result;
 }
@@ -293,13 +348,7 @@ LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD ty
     return Modify([&](RegistryDocument& document) {
         // A key that exists only through its subkeys gets a section of its own.
         if (!document.KeyExists(path) && path != kRootName) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        RegistryKey& entry = document.AddKey(path);
-        if (RegistryValue* existing = entry.FindValue(value.name)) {
-            existing->type = value.type;
-            existing->data = value.data;
-        } else {
-            entry.values.push_back(value);
-        }
+        document.AddKey(path).SetValue(value);
         return static_cast<LONG>(ERROR_SUCCESS);
     });
 }
@@ -310,14 +359,8 @@ LONG RegDeleteValueW(HKEY key, const wchar_t* valueName) {
     std::wstring name = valueName != nullptr ? valueName : L"";
     return Modify([&](RegistryDocument& document) {
         RegistryKey* entry = document.FindKey(path);
-        if (entry == nullptr) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-        for (auto it = entry->values.begin(); it != entry->values.end(); ++it) {
-            if (it->name.size() == name.size() && wcsnicmp(it->name.c_str(), name.c_str(), name.size()) == 0) {
-                entry->values.erase(it);
-                return static_cast<LONG>(ERROR_SUCCESS);
-            }
-        }
-        return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+        if (entry == nullptr || !entry->DeleteValue(name)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+        return static_cast<LONG>(ERROR_SUCCESS);
     });
 }
 
@@ -327,4 +370,12 @@ LONG RegCloseKey(HKEY key) {
         return ERROR_INVALID_HANDLE;
     }
     return ERROR_SUCCESS;
+}
+
+std::string platform::RegistryFileProblem() {
+    if (!platform::IsDeviceAttached()) return "";
+    RegistryState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    Refresh(state);
+    return state.report.problem;
 }

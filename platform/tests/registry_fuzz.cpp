@@ -1,6 +1,7 @@
 // The registry file parser takes whatever is in registry.reg: it must never crash, and what
-// it writes back must read as the same document (otherwise a rewrite would change values
-// nobody touched).
+// it writes back must read as the same document in every form a file can have (otherwise a
+// rewrite would change values nobody touched), without anything a later rewrite would lose.
+// A file it reports nothing lost for holds its keys and values through a rewrite.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,11 +10,28 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace platform::detail;
-    RegistryDocument document = ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::string written = SerialiseRegistry(document);
-    RegistryDocument reread = ParseRegistryText(written);
-    if (!(reread == document) || SerialiseRegistry(reread) != written) {
-        std::abort();
+    RegistryReadReport report;
+    RegistryDocument document = ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size), &report);
+    const RegistryFileForm forms[] = {report.form,
+                                      {RegistryEncoding::Utf8, false},
+                                      {RegistryEncoding::Utf16Le, true},
+                                      {RegistryEncoding::Utf16Be, false}};
+    for (const RegistryFileForm& form : forms) {
+        std::string written = SerialiseRegistry(document, form);
+        RegistryReadReport again;
+        RegistryDocument reread = ParseRegistryText(written, &again);
+        if (!(reread == document) || !again.problem.empty() || again.form.encoding != form.encoding ||
+            again.form.crlf != form.crlf || SerialiseRegistry(reread, form) != written) {
+            std::abort();
+        }
+    }
+    // The indexes answer as a walk over the keys and values would.
+    for (const RegistryKey& key : document.Keys()) {
+        if (document.FindKey(key.Path()) != &key || !document.KeyExists(key.Path())) std::abort();
+        for (const RegistryValue& value : key.Values()) {
+            const RegistryValue* found = key.FindValue(value.name);
+            if (found == nullptr || found->name != value.name) std::abort();
+        }
     }
     return 0;
 }

@@ -129,24 +129,25 @@ TEST(Registry, WritesRewriteTheFileAndKeepWhatWasThere) {
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     RegCloseKey(key);
 
+    // The file's CR LF line ends stay; the comment does not.
     EXPECT_EQ(ReadHostFile(device.Root() / "registry.reg"),
-              "Windows Registry Editor Version 5.00\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\n"
-              "\"APPMode\"=\"Application\"\n"
-              "\"OSVersion\"=\"CE 6.0 \\\"R3\\\" \\\\ build\"\n"
-              "\"BLVersion0\"=dword:00000002\n"
-              "\"Smile\"=\"\xF0\x9F\x98\x80\"\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\_SelfTest\\Test0]\n"
-              "\"Name\"=\"FPGA \\\"Download\\\"\"\n"
-              "\"Step\"=\"a\\\\b\"\n"
-              "\"Comment\"=hex(1):6c,00,69,00,6e,00,65,00,0d,00,0a,00,62,00,72,00,65,00,61,00,6b,00,00,00\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\_SelfTest]\n"
-              "\"NrOfTests\"=dword:00000006\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\New\\Key]\n");
+              "Windows Registry Editor Version 5.00\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\r\n"
+              "\"APPMode\"=\"Application\"\r\n"
+              "\"OSVersion\"=\"CE 6.0 \\\"R3\\\" \\\\ build\"\r\n"
+              "\"BLVersion0\"=dword:00000002\r\n"
+              "\"Smile\"=\"\xF0\x9F\x98\x80\"\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\_SelfTest\\Test0]\r\n"
+              "\"Name\"=\"FPGA \\\"Download\\\"\"\r\n"
+              "\"Step\"=\"a\\\\b\"\r\n"
+              "\"Comment\"=hex(1):6c,00,69,00,6e,00,65,00,0d,00,0a,00,62,00,72,00,65,00,61,00,6b,00,00,00\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\_SelfTest]\r\n"
+              "\"NrOfTests\"=dword:00000006\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\New\\Key]\r\n");
 
     // The value written as hex(1) comes back as the text it was.
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest\\Test0", 0, 0, &key), ERROR_SUCCESS);
@@ -274,15 +275,133 @@ TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
     }
     // Later sections and values of the same name (in any case) merge into the first.
     auto merged = ParseRegistryText(texts[2]);
-    ASSERT_EQ(merged.keys.size(), 1u);
-    ASSERT_EQ(merged.keys[0].values.size(), 1u);
-    EXPECT_EQ(merged.keys[0].values[0].name, L"x");
-    EXPECT_EQ(merged.keys[0].values[0].data, platform::detail::DeviceStringBytes(L"2"));
+    ASSERT_EQ(merged.Keys().size(), 1u);
+    ASSERT_EQ(merged.Keys()[0].Values().size(), 1u);
+    EXPECT_EQ(merged.Keys()[0].Values()[0].name, L"x");
+    EXPECT_EQ(merged.Keys()[0].Values()[0].data, platform::detail::DeviceStringBytes(L"2"));
     auto continued = ParseRegistryText(texts[1]);
-    ASSERT_EQ(continued.keys.size(), 1u);
-    EXPECT_EQ(continued.keys[0].FindValue(L"b")->data, (std::vector<BYTE>{1, 2, 3}));
-    EXPECT_EQ(continued.keys[0].FindValue(L"")->type, REG_SZ);
-    EXPECT_EQ(ParseRegistryText(texts[4]).keys[0].values.size(), 2u);  // the bad dword and the cut line are skipped
+    ASSERT_EQ(continued.Keys().size(), 1u);
+    EXPECT_EQ(continued.Keys()[0].FindValue(L"b")->data, (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(continued.Keys()[0].FindValue(L"")->type, REG_SZ);
+    EXPECT_EQ(ParseRegistryText(texts[4]).Keys()[0].Values().size(), 2u);  // the bad dword and the cut line are skipped
+}
+
+// A UTF-16 file of the given byte order with its byte-order mark.
+std::string Utf16File(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+TEST(RegistryFile, ReportsWhatARewriteWouldLose) {
+    using platform::detail::ParseRegistryText;
+    using platform::detail::RegistryReadReport;
+    struct Case {
+        std::string text;
+        std::string problem;  // how the report begins; empty: nothing is lost
+    };
+    const Case cases[] = {
+        {"[HKEY_LOCAL_MACHINE\\A]\n\"Device\"=\"x\"\n\"BLVersion0\"=dword:1ffffffff\n",
+         "line 3 holds a value that cannot be read: \"BLVersion0\"=dword:1ffffffff"},
+        {"[K]\n\"a\"=\"caf\xE9\"\n", "line 2 holds bytes that are not UTF-8"},
+        {"[K]\n\"a\"=\"\xED\xA0\x80\"\n", "line 2 holds bytes that are not UTF-8"},  // an encoded surrogate
+        {"[K]\n\"b\"=hex:01,\\\n  02\xE9\n", "line 3 holds bytes that are not UTF-8"},  // in a continued list
+        {"[K]\n\"a\"=\"b\" junk\n", "line 2 holds a value that cannot be read"},
+        {"[K]\n\"b\"=hex:01,zz\n", "line 2 holds a value that cannot be read"},
+        {"\"a\"=\"b\"\n[K]\n", "line 1 holds a value outside any key"},
+        {"[K\n", "line 1 is not a key"},
+        {"[K]\nrubbish\n", "line 2 is not understood"},
+        {"[K]\n\"unterminated\n", "line 2 is not a value"},
+        {"[K]\n\"a\"\n", "line 2 is not a value"},
+        {Utf16File(u"[K]\r\n\"a\"=\"\xD800\"\r\n", false), "line 2 holds a lone UTF-16 surrogate"},
+        {Utf16File(u"[K]\r\n", false) + "x", "the file ends in half a UTF-16 character"},
+        // What a registry file may hold without anything being lost.
+        {"Windows Registry Editor Version 5.00\r\n\r\n; comment\r\n  [K]  \r\n\"a\"=-\r\n[-L]\r\n\"x\"=\"y\"\r\n", ""},
+        {"[K]\n; caf\xE9, a comment (never kept)\n\"a\"=\"b\"\n", ""},
+        {"REGEDIT4\n[K]\n@=\"d\"\n\"b\"=hex:01,\\\n  02\n\"c\" = dword:0000000a\n", ""},
+        {"\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[K]\n\"\xC3\xA9\"=\"\xF0\x9F\x98\x80\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RegistryReadReport report;
+        ParseRegistryText(c.text, &report);
+        if (c.problem.empty()) {
+            EXPECT_EQ(report.problem, "");
+        } else {
+            EXPECT_EQ(report.problem.substr(0, c.problem.size()), c.problem) << report.problem;
+        }
+    }
+}
+
+TEST(Registry, AFileItCannotReadWhollyIsNeverRewritten) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\n\"APPMode\"=\"Shell\"\n"
+        "\"BLVersion0\"=dword:1ffffffff\n\"Device\"=\"VMX\"\n";
+    TempDevice device(text);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_WINCE_Platform", 0, 0, &key), ERROR_SUCCESS);
+    // Readers get what could be read.
+    wchar_t value[16];
+    DWORD size = sizeof(value);
+    ASSERT_EQ(RegQueryValueExW(key, L"Device", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(value, L"VMX");
+    EXPECT_EQ(RegQueryValueExW(key, L"BLVersion0", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    // Writers change nothing.
+    EXPECT_EQ(RegSetValueExW(key, L"APPMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Debug"), sizeof(L"Debug")),
+              ERROR_BADDB);
+    EXPECT_EQ(RegDeleteValueW(key, L"Device"), ERROR_BADDB);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"New", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_BADDB);
+    EXPECT_EQ(ReadHostFile(device.Root() / "registry.reg"), text);
+    EXPECT_EQ(platform::RegistryFileProblem().rfind("line 5 holds a value that cannot be read", 0), 0u)
+        << platform::RegistryFileProblem();
+    EXPECT_NE(ReadHostFile(device.Run() / "debug.log").find("registry.reg line 5"), std::string::npos);
+}
+
+TEST(Registry, RewritesKeepTheFilesEncoding) {
+    using platform::detail::ParseRegistryText;
+    using platform::detail::RegistryEncoding;
+    using platform::detail::RegistryReadReport;
+    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\_SelfTest]\r\n"
+                                u"\"Name\"=\"\u00C4nderung \U0001F600\"\r\n";
+    const struct {
+        std::string bytes;
+        RegistryEncoding encoding;
+    } forms[] = {
+        {Utf16File(text, false), RegistryEncoding::Utf16Le},
+        {Utf16File(text, true), RegistryEncoding::Utf16Be},
+        {"\xEF\xBB\xBF" + PLAT_WideToUtf8(PLAT_Utf16ToWide(text)), RegistryEncoding::Utf8WithBom},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(static_cast<int>(form.encoding));
+        TempDevice device(form.bytes);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, 0, &key), ERROR_SUCCESS);
+        wchar_t name[16];
+        DWORD size = sizeof(name);
+        ASSERT_EQ(RegQueryValueExW(key, L"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
+        EXPECT_STREQ(name, L"\u00C4nderung \U0001F600");
+        DWORD count = 6;
+        ASSERT_EQ(RegSetValueExW(key, L"NrOfTests", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4), ERROR_SUCCESS);
+        RegCloseKey(key);
+
+        const std::string written = ReadHostFile(device.Root() / "registry.reg");
+        EXPECT_EQ(written.substr(0, 2), form.bytes.substr(0, 2));  // the byte-order mark
+        RegistryReadReport report;
+        auto document = ParseRegistryText(written, &report);
+        EXPECT_EQ(report.problem, "");
+        EXPECT_EQ(report.form.encoding, form.encoding);
+        EXPECT_TRUE(report.form.crlf);
+        const auto* entry = document.FindKey(L"HKEY_LOCAL_MACHINE\\_SelfTest");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->FindValue(L"name")->data, platform::detail::DeviceStringBytes(L"\u00C4nderung \U0001F600"));
+        EXPECT_EQ(entry->FindValue(L"NrOfTests")->type, REG_DWORD);
+    }
 }
 
 }  // namespace

@@ -3,17 +3,21 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "DeviceFolder.h"
+#include "config/DeviceInfo.h"
+#include "config/GlobalParams.h"
 #include "platform/device.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "sim_board/SimulatedBoard.h"
 
 namespace velto_sim {
 namespace {
@@ -28,7 +32,8 @@ const char* const kUsage =
     "through. When the shell ends, prints its exit code, whether the device was switched off\n"
     "(run/power.log got a line during this boot), the self-test result as the registry record\n"
     "\"_SelfTest\" holds it for the firmware (all passed, or each failed test with its error\n"
-    "code and step) and the last lines of the trace log.\n"
+    "code and step) and the last lines of the trace log, found where the shell opens it (the\n"
+    "log directory of the product's global parameters).\n"
     "\n"
     "  --timeout SECONDS   kill the shell if it still runs after SECONDS, report, exit 1\n"
     "\n"
@@ -36,8 +41,10 @@ const char* const kUsage =
     "shows), 1 on a failure or a time-out, 2 on a usage error.\n";
 
 const wchar_t* const kShellProgram = L"\\NAND Flash\\VeltoShell.exe";
-const wchar_t* const kTraceLog = L"\\NAND Flash\\LogFiles\\Trace.log";
 constexpr std::size_t kTraceLines = 10;
+// The CPU module EEPROM hangs on bus 2 at address 0x52.
+constexpr int kEepromBus = 2;
+constexpr std::uint8_t kEepromAddress = 0x52;
 constexpr double kMaxTimeoutSeconds = 1e6;
 
 std::size_t CountLines(const fs::path& path) {
@@ -48,15 +55,46 @@ std::size_t CountLines(const fs::path& path) {
     return lines;
 }
 
+// The product name the shell read from the CPU module EEPROM: the stored record's when it is
+// valid and the chip answers, else empty (which selects the product "unknown"). Read from
+// the image, so that no driver call of the tool lands in the board's trace.
+std::wstring ProductNameAsTheShellRead() {
+    std::string error;
+    std::unique_ptr<sim_board::SimulatedBoard> board = sim_board::SimulatedBoard::FromDevice(platform::DeviceRoot(), &error);
+    if (!board) return L"";
+    const sim_board::BoardConfig config = board->Config();
+    if (!config.cpuEeprom.chip.present || config.cpuEeprom.chip.fails || !config.i2c[1].driver.present ||
+        config.i2c[1].driver.fails) {
+        return L"";
+    }
+    bool ok = false;
+    const fs::path image = board->EepromFilePath(kEepromBus, kEepromAddress);
+    const std::string bytes = image.empty() ? std::string() : ReadWholeFile(image, &ok);
+    sDL_EEPROM_CONTENTS contents;
+    DL_DecodeEepromImage(reinterpret_cast<const BYTE*>(bytes.data()), ok ? bytes.size() : 0, &contents);
+    return contents.eProduct == RET_OK ? std::wstring(contents.sProduct.wszProductName) : std::wstring();
+}
+
+// The trace log where the shell opens it: the directory the product's global parameters name
+// below their root ("\NAND Flash\" + "LogFiles" by default).
+std::wstring TraceLogPath() {
+    platform::SetCurrentProgramPath(kShellProgram);
+    COMMON_ReadInDeviceGlobalParameters(ProductNameAsTheShellRead().c_str());
+    wchar_t root[MAX_PATH];
+    COMMON_GetRootPath(root, MAX_PATH);
+    return std::wstring(root) + g_wstrDL_LogFiles_DIRNAME + L"\\Trace.log";
+}
+
 // The last lines of the trace log, converted from the device's code page for the terminal.
 void PrintTraceTail() {
+    const std::wstring traceLog = TraceLogPath();
     fs::path host;
     bool readable = false;
     std::string text;
-    if (platform::MapCePath(kTraceLog, &host)) {
+    if (platform::MapCePath(traceLog.c_str(), &host)) {
         text = ReadWholeFile(host, &readable);
     }
-    const std::string name = PLAT_WideToUtf8(kTraceLog);
+    const std::string name = PLAT_WideToUtf8(traceLog);
     if (!readable) {
         std::printf("  trace log %s: none\n", name.c_str());
         return;

@@ -103,8 +103,15 @@ int Run(const std::vector<std::string>& args) {
     if (stream == nullptr) {
         return Fail("ini", "cannot load '" + args[0] + "': " + std::strerror(errno));
     }
+    errno = 0;
     std::unique_ptr<CIniFile> doc = CIniFile::LoadStream(stream, INI_DEFAULT_LINE_SIZE);
+    // A folder opens like a file and then fails at the first read (and so may a file).
+    const bool readFailed = std::ferror(stream) != 0;
+    const int readError = errno;
     std::fclose(stream);
+    if (readFailed) {
+        return Fail("ini", "cannot read '" + args[0] + "': " + std::strerror(readError != 0 ? readError : EIO));
+    }
     if (doc == nullptr) {
         return Fail("ini", "cannot load '" + args[0] + "'");
     }

@@ -99,18 +99,27 @@ const ProgramLink kPrograms[] = {
 // Copies the template, leaving out the placeholders that only keep empty folders in git.
 bool CopyTemplate(const fs::path& from, const fs::path& to, std::string* error) {
     std::error_code ec;
+    // What cannot be created is the destination's fault, not the template's.
     fs::create_directories(to, ec);
+    if (ec || !fs::is_directory(to)) {
+        *error = Join({"cannot create '", to.string(), "': ", ec ? ec.message() : "not a folder"});
+        return false;
+    }
     for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const fs::path target = to / fs::relative(it->path(), from);
         if (it->is_directory()) {
             fs::create_directories(target, ec);
+            if (ec) {
+                *error = Join({"cannot create '", target.string(), "': ", ec.message()});
+                return false;
+            }
         } else if (it->path().filename() != ".gitkeep") {
             fs::copy_file(it->path(), target, ec);
-        }
-        if (ec) {
-            *error = "cannot copy " + it->path().string() + ": " + ec.message();
-            return false;
+            if (ec) {
+                *error = Join({"cannot copy ", it->path().string(), " to '", target.string(), "': ", ec.message()});
+                return false;
+            }
         }
     }
     if (ec) {
@@ -118,6 +127,10 @@ bool CopyTemplate(const fs::path& from, const fs::path& to, std::string* error) 
         return false;
     }
     fs::create_directories(to / "run", ec);
+    if (ec) {
+        *error = Join({"cannot create '", (to / "run").string(), "': ", ec.message()});
+        return false;
+    }
     return true;
 }
 

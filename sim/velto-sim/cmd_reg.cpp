@@ -29,17 +29,25 @@ const char* const kUsage =
     "  NAME   value name, e.g. APPMode\n"
     "  VALUE  a text, or dword:N for a 32-bit number, N hexadecimal as the file writes it\n"
     "         (dword:0000000a is 10)\n"
+    "The file keeps its encoding (UTF-8, or UTF-16 with its byte-order mark, as Windows\n"
+    "exports it). A file with anything a rewrite would lose (a line that is not understood,\n"
+    "bytes that are not text) is left as it is: set names its first such line and exits 1.\n"
     "\n"
     "Example: velto-sim reg build/demo-device set _WINCE_Platform APPMode Shell\n";
 
-// Registry files written by Windows are UTF-16LE with a byte-order mark; ours are UTF-8.
+// Registry files written by Windows are UTF-16LE with a byte-order mark (big-endian ones are
+// read too); ours are UTF-8. The terminal gets UTF-8 either way.
 std::string AsUtf8(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    const bool little = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                        static_cast<unsigned char>(bytes[1]) == 0xFE;
+    const bool big = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                     static_cast<unsigned char>(bytes[1]) == 0xFF;
+    if (little || big) {
         std::u16string units;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+            const auto first = static_cast<unsigned char>(bytes[i]);
+            const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
         }
         return PLAT_WideToUtf8(PLAT_Utf16ToWide(units));
     }
@@ -93,6 +101,11 @@ int Set(const std::string& key, const std::string& name, const std::string& valu
     const bool isNumber = value.rfind("dword:", 0) == 0;
     if (isNumber && !ParseDword(value, &number)) {
         return UsageError(kReg, Join({"'", value, "' is not dword: with 1 to 8 hexadecimal digits"}));
+    }
+    // A rewrite would drop what the registry could not read: refuse before touching it.
+    const std::string problem = platform::RegistryFileProblem();
+    if (!problem.empty()) {
+        return Fail("reg", "registry.reg " + problem + "; nothing written");
     }
     HKEY handle = nullptr;
     DWORD disposition = 0;

@@ -6,8 +6,9 @@
 //   [HKEY_LOCAL_MACHINE\_WINCE_Platform]
 //   "APPMode"="Application"
 //   "BLVersion0"=dword:00000002
-// The file is read as UTF-8 (a UTF-16LE file with byte-order mark, as Windows writes it, is
-// accepted too) and written as UTF-8. Key paths compare case-insensitively; a subkey path is
+// The file is read as UTF-8 (with or without a byte-order mark) or UTF-16 with its byte-order
+// mark in either byte order (Windows exports UTF-16LE); a rewrite keeps the file's encoding,
+// byte-order mark and line ends (CR LF when its first line ends so). Key paths compare case-insensitively; a subkey path is
 // a backslash-separated path below the root key, and empty components (a doubled or trailing
 // backslash) are ignored, so "_SelfTest\\Test0\" opens "_SelfTest\Test0".
 //
@@ -18,11 +19,17 @@
 // the newest file. Keys are written in the order they were first seen (in the file, then as
 // created), values likewise within their key; comments are not kept. A string that the
 // quoted form cannot carry (control characters, embedded zeros) is written as hex(1).
+// A file with anything a rewrite would lose (a line that is not understood, such as
+// "x"=dword:1ffffffff, bytes that are not text in its encoding, a file that cannot be read)
+// is still read for what it holds, but never rewritten: every write fails with ERROR_BADDB
+// and one line on the debugger output naming the first such line.
 //
 // The access argument of RegOpenKeyExW / RegCreateKeyExW is not enforced, as on CE, where
 // it is ignored. Key and value names with control characters are refused on write
 // (ERROR_INVALID_PARAMETER): the file could not hold them.
 #pragma once
+
+#include <string>
 
 #include "platform/windef.h"
 
@@ -43,6 +50,9 @@ constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
+
+// A write refused because the registry file holds what a rewrite would lose.
+constexpr DWORD ERROR_BADDB = 1009;
 
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
@@ -66,3 +76,9 @@ LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD ty
                     DWORD dataSize);
 LONG RegDeleteValueW(HKEY key, const wchar_t* valueName);
 LONG RegCloseKey(HKEY key);
+
+namespace platform {
+// The first thing in the attached device's registry file that a rewrite would lose
+// ("line 7 holds a value that cannot be read: ..."), or empty when writes are possible.
+std::string RegistryFileProblem();
+}  // namespace platform

@@ -275,6 +275,22 @@ bool ValidText(const std::string& section, const std::string& key, const std::st
 
 }  // namespace
 
+bool CheckBoardValue(const std::string& section, const std::string& key, const std::string& value,
+                     std::string* canonical, std::string* error) {
+    std::optional<ConfigKind> kind = BoardConfigKind(section, key);
+    if (!kind) {
+        *error = "board.ini has no key " + section + "." + key;
+        return false;
+    }
+    if (!ValidValue(*kind, value, canonical) || (*kind == ConfigKind::Text && !ValidText(section, key, value))) {
+        static const char* const kWhat[] = {"true or false", "a decimal number", "a hexadecimal number",
+                                            "a finite number", "a text without quotes or line breaks"};
+        *error = section + "." + key + " takes " + kWhat[static_cast<int>(*kind)] + ", not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
 bool ParseBoardSetting(const std::string& text, BoardSetting* setting, std::string* error) {
     std::size_t dot = text.find('.');
     std::size_t eq = text.find('=');
@@ -283,19 +299,8 @@ bool ParseBoardSetting(const std::string& text, BoardSetting* setting, std::stri
         return false;
     }
     BoardSetting s{text.substr(0, dot), text.substr(dot + 1, eq - dot - 1), text.substr(eq + 1)};
-    std::optional<ConfigKind> kind = BoardConfigKind(s.section, s.key);
-    if (!kind) {
-        *error = "board.ini has no key " + s.section + "." + s.key;
-        return false;
-    }
     std::string canonical;
-    if (!ValidValue(*kind, s.value, &canonical) ||
-        (*kind == ConfigKind::Text && !ValidText(s.section, s.key, s.value))) {
-        static const char* const kWhat[] = {"true or false", "a decimal number", "a hexadecimal number", "a number",
-                                            "a text without quotes or line breaks"};
-        *error = s.section + "." + s.key + " takes " + kWhat[static_cast<int>(*kind)] + ", not '" + s.value + "'";
-        return false;
-    }
+    if (!CheckBoardValue(s.section, s.key, s.value, &canonical, error)) return false;
     s.value = canonical;
     *setting = s;
     return true;

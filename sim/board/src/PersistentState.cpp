@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -87,6 +89,19 @@ bool EepromFile::WritePage(std::size_t offset, const BYTE* data, std::size_t len
     if (!EnsureFile()) return false;
     Fd fd(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
+    // An image shorter than the chip (cut, or put there by hand) reads erased beyond its end;
+    // writing past the end must not turn that gap into zeros. Writers take turns, so that one
+    // filling the gap never overwrites a page another has just written there.
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return false;
+    if (info.st_size >= 0 && static_cast<std::size_t>(info.st_size) < kEepromBytes) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::vector<BYTE> erased(kEepromBytes - size, 0xFF);
+        if (!WriteAll(fd.get(), erased.data(), erased.size(), static_cast<off_t>(size))) return false;
+    }
     std::size_t keep = static_cast<std::size_t>(allowed) < length ? static_cast<std::size_t>(allowed) : length;
     if (!WriteAll(fd.get(), data, keep, static_cast<off_t>(offset))) return false;
     return keep == length;

@@ -57,6 +57,47 @@ TEST(BoardIniTest, RunningBoardSeesTheChangedFile) {
     EXPECT_DOUBLE_EQ(board->Config().power.batteryVolts, 6.2);
 }
 
+TEST(BoardIniTest, AFileTheBoardCannotTakeIsRefusedWithOneLine) {
+    std::string random(3000, '\0');
+    unsigned seed = 12345;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const struct {
+        std::string text;
+        std::string named;  // what the line must name
+    } cases[] = {
+        {"[Power]\nBatteryVolts = nan\n", "Power.BatteryVolts takes a finite number, not 'nan'"},
+        {"[Power]\nBatteryVolts = 1e999\n", "Power.BatteryVolts"},
+        {"[Compass]\nHeading = -inf\n", "Compass.Heading"},
+        {"[PMI1]\nADC_V_MEAS3 = 1,3\n", "PMI1.ADC_V_MEAS3"},
+        {"[PWM1]\nPresent = yes\n", "PWM1.Present takes true or false"},
+        {"[GIO1]\nPWR_OFF = -1\n", "GIO1.PWR_OFF"},
+        {"[FPG1]\nRegisterOverrides = 06\n", "FPG1.RegisterOverrides"},
+        {random, "is not a board description"},
+        {"[Power]\nBatteryVolts 6.8\n", "line 2 is neither a section, a key nor a comment"},
+        {"[Power\nBatteryVolts = 6.8\n", "line 1 is neither"},
+        {"; " + std::string(300, 'x') + "\n[Power]\nBatteryVolts = 6.8\n", "line 1 is longer than 255 characters"},
+        {"[Power]\nBatteryVolts = 6.8" + std::string(1, '\0') + "\n", "line 2 holds a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        platform_testing::TempDevice device;
+        WriteBoardIni(device.Root(), c.text);
+        std::string error;
+        EXPECT_FALSE(SimulatedBoard::FromDevice(device.Root(), &error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // What a hand-written file may hold.
+    platform_testing::TempDevice device;
+    WriteBoardIni(device.Root(), "; a comment\r\n\r\n[Power]\r\n  BatteryVolts = 6.8 ; flat\r\n[PWM1]\r\nPresent = OFF\r\n"
+                                 "[Unknown]\r\nWhatever = nan\r\n");
+    std::string error;
+    auto board = SimulatedBoard::FromDevice(device.Root(), &error);
+    ASSERT_TRUE(board) << error;
+    EXPECT_DOUBLE_EQ(board->Config().power.batteryVolts, 6.8);
+    EXPECT_FALSE(board->Config().pwm.present);
+}
+
 class PowerCutTest : public BoardTest {
 protected:
     void TearDown() override { platform::RestorePower(); }
@@ -79,6 +120,24 @@ TEST_F(PowerCutTest, TornPageWriteKeepsItsFirstBytesAndLaterWritesFail) {
     EXPECT_EQ(I2c(2, 0x52, {0x00, 0x60}, 1).read, std::vector<BYTE>{0xFF});
     ASSERT_TRUE(I2c(2, 0x52, {0x00, 0x60, 9}).ok);
     EXPECT_EQ(I2c(2, 0x52, {0x00, 0x60}, 1).read, std::vector<BYTE>{9});
+}
+
+using EepromImageTest = BoardTest;
+
+TEST_F(EepromImageTest, AnImageShorterThanTheChipReadsErasedWhereItEnds) {
+    Change([](BoardConfig& c) { c.cpuEeprom.writeCycleMs = 0; });
+    const fs::path image = m_device.Root() / "board-state" / "eeprom-cpu-module.bin";
+    fs::create_directories(image.parent_path());
+    std::ofstream(image, std::ios::binary) << std::string(64, '\x11');
+    ASSERT_TRUE(I2c(2, 0x52, {0x08, 0x00, 9}).ok);  // beyond the image's end
+
+    std::vector<BYTE> chip = I2c(2, 0x52, {0x00, 0x00}, 4096).read;
+    ASSERT_EQ(chip.size(), 4096u);
+    for (std::size_t i = 0; i < chip.size(); ++i) {
+        const BYTE expected = i < 64 ? 0x11 : i == 0x800 ? 9 : 0xFF;
+        ASSERT_EQ(chip[i], expected) << "offset " << i;
+    }
+    EXPECT_EQ(fs::file_size(image), 4096u);
 }
 
 using VolumeTest = BoardTest;

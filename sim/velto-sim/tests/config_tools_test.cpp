@@ -63,10 +63,16 @@ TEST_F(ConfigTools, IniWritesTheDocumentAsTheDeviceSavesIt) {
 }
 
 TEST_F(ConfigTools, IniReportsWhatCannotBeLoadedOrWritten) {
-    ToolResult missing = Run({"ini", Scratch("missing.ini").string()});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(Lines(missing.err), 1) << missing.err;
-    EXPECT_EQ(missing.out, "");
+    fs::create_directories(Scratch("folder.ini"));
+    for (const char* name : {"missing.ini", "folder.ini"}) {
+        ToolResult unreadable = Run({"ini", Scratch(name).string()});
+        EXPECT_EQ(unreadable.exitCode, 1) << name;
+        EXPECT_EQ(Lines(unreadable.err), 1) << unreadable.err;
+        EXPECT_NE(unreadable.err.find(name), std::string::npos) << unreadable.err;
+        EXPECT_EQ(unreadable.out, "");
+    }
+    EXPECT_NE(Run({"ini", Scratch("folder.ini").string(), "get", "S", "K", "int"}).err.find("Is a directory"),
+              std::string::npos);
 
     // A key of blanks would read back as another key: left out, and said so.
     ToolResult partial = Run({"ini", File("p.ini", "=  =x\nok=1\n")});

@@ -9,6 +9,7 @@
 #include "ToolRunner.h"
 #include "platform/device.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -98,6 +99,15 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
     }
     EXPECT_EQ(ReadFile(dir / "registry.reg"), registry);
     EXPECT_TRUE(fs::is_empty(Scratch("empty")));
+
+    // A destination that cannot be created is named as what failed.
+    WriteFile(Scratch("plain-file"), "x");
+    const fs::path impossible = Scratch("plain-file") / "device";
+    ToolResult blocked = Run({"new", impossible.string()});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(Lines(blocked.err), 1) << blocked.err;
+    EXPECT_NE(blocked.err.find("cannot create '" + impossible.string() + "'"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err.find("template"), std::string::npos) << blocked.err;
 }
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
@@ -114,6 +124,22 @@ TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "LogFiles" / "Trace.log").find("VeltoShell started"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "run" / "explorer.log"));
+}
+
+TEST_F(VeltoSim, BootNamesTheTraceLogWhereTheParametersPutIt) {
+    const fs::path dir = NewDevice();
+    const fs::path common = dir / "fs" / "NAND Flash" / "VMX_Common.ini";
+    std::string text = ReadFile(common);
+    const std::string line = "g_wstrDL_LogFiles_DIRNAME=LogFiles";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), "g_wstrDL_LogFiles_DIRNAME=Journal");
+    WriteFile(common, text);
+
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "Journal" / "Trace.log").find("VeltoShell started"), std::string::npos);
+    EXPECT_NE(result.out.find("trace log \\NAND Flash\\Journal\\Trace.log (last"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": VeltoShell started"), std::string::npos) << result.out;
 }
 
 TEST_F(VeltoSim, ShellModeWithActiveSyncStartsExplorerAndEndsWithTwo) {
@@ -179,6 +205,64 @@ TEST_F(VeltoSim, RegPrintsAndSetsValues) {
     EXPECT_EQ(RegQueryValueExW(key, L"Dll", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
     EXPECT_STREQ(text, L"sdhc.dll");
     RegCloseKey(key);
+}
+
+// The registry file in UTF-16 of the given byte order, with its byte-order mark and the CR LF
+// line ends of a Windows export.
+std::string Utf16Registry(const std::string& utf8, bool bigEndian) {
+    std::string crlf;
+    for (char c : utf8) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : PLAT_WideToUtf16(PLAT_Utf8ToWide(crlf))) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+TEST_F(VeltoSim, RegSetKeepsTheFilesEncodingAndEveryValue) {
+    const fs::path dir = NewDevice();
+    const std::string utf8 = ReadFile(dir / "registry.reg");
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        WriteFile(dir / "registry.reg", Utf16Registry(utf8, bigEndian));
+        ToolResult result = Run({"reg", dir.string(), "set", "_WINCE_Platform", "APPMode", "Service"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string written = ReadFile(dir / "registry.reg");
+        std::string expected = utf8;
+        expected.replace(expected.find("\"Application\""), 13, "\"Service\"");
+        EXPECT_EQ(written, Utf16Registry(expected, bigEndian));
+    }
+}
+
+TEST_F(VeltoSim, RegSetLeavesAFileItCannotReadWholeAsItWas) {
+    const fs::path dir = NewDevice();
+    const std::string utf8 = ReadFile(dir / "registry.reg");
+    const struct {
+        std::string from;
+        std::string to;
+        std::string line;
+    } damages[] = {
+        {"\"BLVersion0\"=dword:00000002", "\"BLVersion0\"=dword:1ffffffff", "line 9 holds a value that cannot be read"},
+        {"\"Device\"=\"VMX-Analyzer\"", "\"Device\"=\"VMX-Analyzer \xB5\"", "line 8 holds bytes that are not UTF-8"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.to);
+        std::string text = utf8;
+        ASSERT_NE(text.find(damage.from), std::string::npos);
+        text.replace(text.find(damage.from), damage.from.size(), damage.to);
+        WriteFile(dir / "registry.reg", text);
+        ToolResult result = Run({"reg", dir.string(), "set", "_SelfTest", "NrOfTests", "dword:6"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+        EXPECT_NE(result.err.find(damage.line), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFile(dir / "registry.reg"), text);
+    }
 }
 
 TEST_F(VeltoSim, BootOfAHangingShellTimesOut) {

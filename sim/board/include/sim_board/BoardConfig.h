@@ -205,8 +205,20 @@ public:
 void VisitBoardConfig(BoardConfig& config, ConfigVisitor& visitor);
 
 // Reads board.ini over the defaults of a healthy board. Keys that are missing keep their
-// defaults. False (with one readable line in *error) when the file cannot be read.
+// defaults. False (with one readable line in *error) when the file cannot be read, is not a
+// board description (bytes that are no INI text: a NUL byte, a line that is neither a
+// section, a key nor a comment, a line the reader would stop at) or gives a key a value
+// that `velto-sim set` would refuse (BatteryVolts = nan, Present = yes); the line names the
+// key or the line.
 bool LoadBoardConfig(const std::filesystem::path& file, BoardConfig* config, std::string* error);
+// The same over the file's text; `name` is what the error line calls the file.
+bool ParseBoardConfigText(const std::string& text, const std::string& name, BoardConfig* config, std::string* error);
+
+// Whether Section.Key of board.ini takes `value` (*canonical: its spelling in the file,
+// "ON" -> "true"); false with one line in *error ("Power.BatteryVolts takes a finite
+// number, not 'nan'") for an unknown key or a value the key does not take.
+bool CheckBoardValue(const std::string& section, const std::string& key, const std::string& value,
+                     std::string* canonical, std::string* error);
 
 // Whether "Section.Key" is a key of board.ini (section and key as they are spelled there).
 bool IsBoardConfigKey(const std::string& section, const std::string& key);

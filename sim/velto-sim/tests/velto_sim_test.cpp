@@ -34,6 +34,9 @@ protected:
         const fs::path dir = Scratch(name);
         ToolResult result = Run({"new", dir.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
+        // The firmware's user switches off a second after it runs, so boots end by themselves.
+        result = Run({"set", dir.string(), "Firmware.RunSeconds=1"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
         return dir;
     }
 
@@ -112,8 +115,6 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     const fs::path dir = NewDevice();
-    // The firmware's user switches off a second after it runs.
-    ASSERT_EQ(Run({"set", dir.string(), "Firmware.RunSeconds=1"}).exitCode, 0);
     ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;

@@ -68,15 +68,19 @@ void CLog::InitHandles(const wchar_t* fileName, const wchar_t* mutexName) {
     if (fileName == nullptr) {
         return;
     }
-    // This open runs outside the mutex: when another writer holds the file open right now it
-    // fails, and the object writes to the debugger output for its whole life.
+    // The creation open runs under the mutex: outside it, it would meet another writer's
+    // not-shared open, fail, and turn this object to the debugger output for its whole life.
+    // When the mutex cannot be had, the open is tried all the same; the file is then not
+    // bounded, as cutting it would race with the writers.
+    const bool locked = Lock();
     m_hFile = CreateFileW(fileName, kReadWrite, kNotShared, nullptr, m_bNewFile ? CREATE_ALWAYS : OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_hFile = nullptr;
+        if (locked) Unlock();
         return;
     }
-    if (!m_bNoSizeCheck) {
+    if (!m_bNoSizeCheck && locked) {
         CheckFileSize();
     }
     if (FAILED(StringCchCopyW(m_wszFileName, kPathChars, fileName))) {
@@ -85,6 +89,7 @@ void CLog::InitHandles(const wchar_t* fileName, const wchar_t* mutexName) {
         m_wszFileName[0] = L'\0';
     }
     CloseFile();
+    if (locked) Unlock();
 }
 
 bool CLog::OpenFile() {
@@ -122,10 +127,8 @@ void CLog::Unlock() {
     }
 }
 
+// With the mutex held and the file open.
 void CLog::CheckFileSize() {
-    if (!Lock()) {
-        return;
-    }
     // 32-bit signed arithmetic as the device computes it: the product wraps, the division
     // truncates toward zero.
     const std::int32_t product =
@@ -150,7 +153,6 @@ void CLog::CheckFileSize() {
             delete[] kept;
         }
     }
-    Unlock();
 }
 
 void CLog::GetDateTimeStamp(wchar_t* buffer) {

@@ -323,9 +323,7 @@ TEST(Log, ThreadsOfOneProcessAppendWholeRecords) {
             return 0;
         }
     };
-    // Each thread has its own object on the shared file and mutex, as modules do. They are
-    // created before any thread writes: a creation open that meets another writer's open
-    // would turn that object to the debugger output.
+    // Each thread has its own object on the shared file and mutex, as modules do.
     std::vector<Writer> writers;
     for (int i = 0; i < kThreads; ++i) {
         writers.push_back(Writer{i, new CLog(kLog, L"ThreadsTest", LOGFLAG_THREADID | LOGFLAG_NOSIZECHECK)});

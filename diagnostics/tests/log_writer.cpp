@@ -1,7 +1,8 @@
-// A second process for the shared-log test: builds one log object per thread on the shared
+// A writer process for the shared-log tests: builds one log object per thread on the shared
 // file, reports ready, waits for the start signal and then writes its records from all
-// threads at once.
-//   diagnostics_log_writer <process number> <threads> <records per thread>
+// threads at once. With "late" it creates its objects only after the start signal, so that
+// many processes create and write at the same moment, as programs starting together do.
+//   diagnostics_log_writer <process number> <threads> <records per thread> [late]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,8 +35,8 @@ DWORD WriterThread(void* parameter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "late")) {
+        std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS [late]\n");
         return 64;
     }
     std::string error;
@@ -46,21 +47,17 @@ int main(int argc, char** argv) {
     const int process = std::atoi(argv[1]);
     const int threads = std::atoi(argv[2]);
     const int records = std::atoi(argv[3]);
+    const bool late = argc == 5;
 
-    // The objects are created while holding the log's own mutex, so that their creation
-    // open never meets the other process's writes (that would turn an object to the
-    // debugger output, which is how the log is meant to behave).
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, diagnostics_test::kSharedMutex);
-    if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) {
-        return 66;
-    }
     std::vector<Writer> writers;
-    for (int t = 0; t < threads; ++t) {
-        writers.push_back(Writer{process, t, records,
-                                 new CLog(diagnostics_test::kSharedLog, diagnostics_test::kSharedMutex,
-                                          LOGFLAG_THREADID | LOGFLAG_NOSIZECHECK)});
-    }
-    ReleaseMutex(mutex);
+    auto create = [&] {
+        for (int t = 0; t < threads; ++t) {
+            writers.push_back(
+                Writer{process, t, records,
+                       new CLog(diagnostics_test::kSharedLog, diagnostics_test::kSharedMutex, LOGFLAG_THREADID)});
+        }
+    };
+    if (!late) create();
 
     HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, diagnostics_test::ReadyEventName(process).c_str());
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, diagnostics_test::kGoEvent);
@@ -68,6 +65,7 @@ int main(int argc, char** argv) {
     if (WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) {
         return 67;
     }
+    if (late) create();
     std::vector<HANDLE> handles;
     for (Writer& writer : writers) {
         handles.push_back(CreateThread(nullptr, 0, &WriterThread, &writer, 0, nullptr));
@@ -81,6 +79,6 @@ int main(int argc, char** argv) {
         CloseHandle(handle);
     }
     for (Writer& writer : writers) delete writer.log;
-    for (HANDLE handle : {mutex, ready, go}) CloseHandle(handle);
+    for (HANDLE handle : {ready, go}) CloseHandle(handle);
     return status;
 }

@@ -237,10 +237,10 @@ bool RobustMutexRetire(pthread_mutex_t* mutex) {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4A424F4Bu;
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kCapacity = 256;
 // Processes of one device that use named objects at the same time.
-constexpr std::uint32_t kProcessSlots = 32;
+constexpr std::uint32_t kProcessSlots = 64;
 
 struct Entry {
     std::uint32_t kind;  // NamedKind

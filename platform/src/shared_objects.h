@@ -8,7 +8,7 @@
 // the table is serialised by an exclusive flock on run/kernel.lock. Without an attached
 // device, named objects are shared by the threads of the process only.
 //
-// Handles are counted per process (at most 32 processes of a device use named objects at
+// Handles are counted per process (at most 64 processes of a device use named objects at
 // once); a process that has ended holds none, however it ended. A name, once used, keeps its
 // table slot until every process of the device has ended; a slot without handles is reused
 // by the next object of the same name, which starts fresh (and an event slot without handles

@@ -71,25 +71,34 @@ void CLog::InitHandles(const wchar_t* fileName, const wchar_t* mutexName) {
     // The creation open runs under the mutex: outside it, it would meet another writer's
     // not-shared open, fail, and turn this object to the debugger output for its whole life.
     // When the mutex cannot be had, the open is tried all the same; the file is then not
-    // bounded, as cutting it would race with the writers.
+    // bounded, as cutting it would race with the writers, and a file found held open by
+    // someone (the mutex's holder, most likely) is kept for the writes, which take the mutex.
     const bool locked = Lock();
     m_hFile = CreateFileW(fileName, kReadWrite, kNotShared, nullptr, m_bNewFile ? CREATE_ALWAYS : OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_hFile = nullptr;
-        if (locked) Unlock();
+        if (locked) {
+            Unlock();
+        } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            StoreFileName(fileName);
+        }
         return;
     }
     if (!m_bNoSizeCheck && locked) {
         CheckFileSize();
     }
+    StoreFileName(fileName);
+    CloseFile();
+    if (locked) Unlock();
+}
+
+void CLog::StoreFileName(const wchar_t* fileName) {
     if (FAILED(StringCchCopyW(m_wszFileName, kPathChars, fileName))) {
         // The file system takes no path this long; keep no cut-off name that would name
         // another file.
         m_wszFileName[0] = L'\0';
     }
-    CloseFile();
-    if (locked) Unlock();
 }
 
 bool CLog::OpenFile() {

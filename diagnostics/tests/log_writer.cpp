@@ -3,9 +3,14 @@
 // threads at once. With "late" it creates its objects only after the start signal, so that
 // many processes create and write at the same moment, as programs starting together do.
 //   diagnostics_log_writer <process number> <threads> <records per thread> [late]
+// With "hold" it instead takes the log's mutex, opens the file as the log does, tells so and
+// waits to be killed, with a working set of some size as a real program has.
+//   diagnostics_log_writer hold
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SharedLog.h"
@@ -32,9 +37,27 @@ DWORD WriterThread(void* parameter) {
     return 0;
 }
 
+int Hold() {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, diagnostics_test::kSharedMutex);
+    if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return 66;
+    HANDLE file = CreateFileW(diagnostics_test::kSharedLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 69;
+    std::vector<char> memory(64u << 20, 1);
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, diagnostics_test::kHoldingEvent);
+    SetEvent(holding);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return memory[memory.size() / 2] == 1 ? 70 : 71;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "hold") {
+        std::string error;
+        if (!platform::AttachDevice("", &error)) return 65;
+        return Hold();
+    }
     if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "late")) {
         std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS [late]\n");
         return 64;

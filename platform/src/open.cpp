@@ -19,8 +19,12 @@
 // host path is checked with realpath before the open.
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/openat2.h>
@@ -28,7 +32,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "files.h"
 #include "platform/device.h"
@@ -82,7 +88,11 @@ bool ForEachRun(unsigned mask, Action action) {
     return true;
 }
 
-bool AcquireSharing(int fd, DWORD access, DWORD share) {
+// Conflict: another open is in the way; OwnLockConflict: the same, with this open's own
+// shared flock taken.
+enum class Sharing { Granted, Conflict, OwnLockConflict };
+
+Sharing TrySharing(int fd, DWORD access, DWORD share) {
     unsigned probe = 0;
     unsigned take = 0;
     if (access & GENERIC_READ) {
@@ -102,7 +112,7 @@ bool AcquireSharing(int fd, DWORD access, DWORD share) {
         take |= Bit(kDenyWrite);
     }
     if (take == 0) {
-        return true;
+        return Sharing::Granted;
     }
     // Every open that holds anything also holds a whole-file flock: exclusive when it shares
     // nothing (the log, the data stores: then that one host call is all), shared otherwise.
@@ -112,18 +122,110 @@ bool AcquireSharing(int fd, DWORD access, DWORD share) {
     while ((rc = flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        return errno != EWOULDBLOCK;  // EWOULDBLOCK: held; anything else: no locks on this host
+        // EWOULDBLOCK: held; anything else: no locks on this host
+        return errno == EWOULDBLOCK ? Sharing::Conflict : Sharing::Granted;
     }
     if (share == 0) {
-        return true;
+        return Sharing::Granted;
     }
     // Announce first, then look: of two opens that race, at least one sees the other (the
     // kernel orders lock operations on a file), so two incompatible opens never both
     // succeed; at worst both fail.
     if (!ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); })) {
-        return true;
+        return Sharing::Granted;
     }
-    return ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); });
+    return ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); })
+               ? Sharing::Granted
+               : Sharing::OwnLockConflict;
+}
+
+// What a process holding a lock is doing, from its threads' /proc entries.
+enum class Holder { Running, Leaving };
+
+Holder HolderOf(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* threads = opendir(task.c_str());
+    if (threads == nullptr) {
+        return Holder::Leaving;  // gone already: its locks go with it
+    }
+    Holder holder = Holder::Running;
+    while (dirent* entry = readdir(threads)) {
+        if (entry->d_name[0] == '.') continue;
+        char stat[512];
+        int fd = open((task + "/" + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n = read(fd, stat, sizeof(stat) - 1);
+        close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
+        const char* rest = std::strrchr(stat, ')');
+        char state = 0;
+        unsigned long flags = 0;
+        if (rest == nullptr || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) continue;
+        constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+        if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) {
+            holder = Holder::Leaving;
+            break;
+        }
+    }
+    closedir(threads);
+    return holder;
+}
+
+// Whether every other process that holds a lock on the file is on its way out. A process
+// that dies lets go of its robust mutexes before the kernel closes its files, so the next
+// owner of a mutex that guarded an open can meet that open's locks for a moment; those locks
+// are not a refusal, only a wait. `ownLocks` is how many of this process's flocks on the
+// file the caller holds itself.
+bool OnlyLeavingHolders(int fd, int ownLocks) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    const pid_t self = getpid();
+    std::vector<pid_t> holders;
+    bool others = false;
+    char line[256];
+    while (std::fgets(line, sizeof(line), locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131084 0 EOF"; "->" lines are blocked waiters.
+        char kind[16];
+        long pid = 0;
+        unsigned long inode = 0;
+        if (std::strstr(line, "->") != nullptr ||
+            std::sscanf(line, "%*s %15s %*s %*s %ld %*x:%*x:%lu", kind, &pid, &inode) != 3 ||
+            std::strcmp(kind, "FLOCK") != 0 || inode != static_cast<unsigned long>(info.st_ino)) {
+            continue;
+        }
+        if (pid == self) {
+            if (--ownLocks < 0) others = true;  // another handle of this process
+        } else {
+            holders.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    std::fclose(locks);
+    if (others) return false;
+    for (pid_t pid : holders) {
+        if (HolderOf(pid) == Holder::Running) return false;
+    }
+    return true;
+}
+
+bool AcquireSharing(int fd, DWORD access, DWORD share) {
+    // How long the kernel may take to close the files of a process that is leaving.
+    constexpr auto kLeaveLimit = std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + kLeaveLimit;
+    for (;;) {
+        const Sharing sharing = TrySharing(fd, access, share);
+        if (sharing == Sharing::Granted) {
+            return true;
+        }
+        if (!OnlyLeavingHolders(fd, sharing == Sharing::OwnLockConflict ? 1 : 0) ||
+            std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 template <class T>

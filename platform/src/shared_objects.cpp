@@ -170,10 +170,13 @@ WaitResult RobustMutexTryLock(pthread_mutex_t* mutex) {
 #endif
 #endif
 
+// A sleeper is woken by the unlock, or by the kernel when the owner dies; a waiter woken that
+// way which dies before it takes the mutex takes the wake-up with it, and the others would
+// sleep on until their deadline. So nobody sleeps longer than this at a time, and a mutex
+// that came free unseen is taken at the next look.
+constexpr auto kLockSlice = std::chrono::milliseconds(10);
+
 WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
-    if (deadline.Infinite()) {
-        return MapLockResult(Consistent(mutex, pthread_mutex_lock(mutex)));
-    }
 #ifdef VELTO_POLL_TIMED_LOCKS
     // The thread sanitizer loses track of a mutex that a timed lock takes over from a dead
     // owner, so its builds try and nap instead; the outcome is the same.
@@ -183,19 +186,28 @@ WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
         if (result != WaitResult::Timeout || deadline.Passed()) {
             return result;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(nap, deadline.Remaining()));
+        std::chrono::nanoseconds sleep = nap;
+        if (!deadline.Infinite()) sleep = std::min<std::chrono::nanoseconds>(nap, deadline.Remaining());
+        std::this_thread::sleep_for(sleep);
         nap = std::min(nap * 2, std::chrono::microseconds(2000));
     }
 #else
+    // A free mutex costs no clock reading.
+    WaitResult first = RobustMutexTryLock(mutex);
+    if (first != WaitResult::Timeout) {
+        return first;
+    }
     for (;;) {
         if (deadline.Passed()) {
             return RobustMutexTryLock(mutex);
         }
         // The timed lock counts on the wall clock; the steady deadline decides, so a clock
         // step cannot cut the wait short.
+        std::chrono::nanoseconds slice = kLockSlice;
+        if (!deadline.Infinite()) slice = std::min<std::chrono::nanoseconds>(slice, deadline.Remaining());
         timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
-        timespec remaining = ToTimespec(deadline.Remaining());
+        timespec remaining = ToTimespec(slice);
         until.tv_sec += remaining.tv_sec;
         until.tv_nsec += remaining.tv_nsec;
         if (until.tv_nsec >= 1000000000) {

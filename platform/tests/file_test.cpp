@@ -414,6 +414,48 @@ TEST_P(Containment, NothingReachesOutsideTheDevice) {
 INSTANTIATE_TEST_SUITE_P(File, Containment, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Kernel" : "Realpath"; });
 
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string text;  // what "rt" reads
+};
+
+// Text streams give CR LF as LF, however the reads fall on the bytes; binary streams give the
+// bytes as they are.
+TEST(File, TextStreamsReadCrLfAsLf) {
+    TempDevice device;
+    const TextCase cases[] = {
+        {"pairs", "a\r\nb\r\n", "a\nb\n"},
+        {"lone CR stays", "a\rb\r", "a\rb\r"},
+        {"CR CR LF", "a\r\r\nb", "a\r\nb"},
+        {"LF alone", "a\nb", "a\nb"},
+        {"only CRs", "\r\r\r", "\r\r\r"},
+        {"longer than the buffers", std::string(40, 'x') + "\r\n" + std::string(30, 'y') + "\r\n",
+         std::string(40, 'x') + "\n" + std::string(30, 'y') + "\n"},
+    };
+    // Buffer sizes of the stream: a pair split between two reads of any size.
+    for (std::size_t buffer : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{32},
+                               std::size_t{4096}}) {
+        for (const TextCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+            device.WriteFile(L"\\t.txt", c.bytes);
+            for (const wchar_t* mode : {L"rt", L"rb"}) {
+                std::FILE* f = _wfopen(L"\\t.txt", mode);
+                ASSERT_NE(f, nullptr);
+                if (buffer == 0) {
+                    std::setvbuf(f, nullptr, _IONBF, 0);
+                } else if (buffer != 4096) {
+                    std::setvbuf(f, nullptr, _IOFBF, buffer);
+                }
+                std::string read;
+                for (int ch; (ch = std::fgetc(f)) != EOF;) read += static_cast<char>(ch);
+                std::fclose(f);
+                EXPECT_EQ(read, mode[1] == L't' ? c.text : c.bytes);
+            }
+        }
+    }
+}
+
 TEST(File, RunTimeStreams) {
     TempDevice device;
     fs::create_directories(device.Fs() / "Windows");
@@ -421,14 +463,14 @@ TEST(File, RunTimeStreams) {
     ASSERT_NE(f, nullptr);
     std::fputs("  \\NAND Flash\\FirmwareHost.exe \r\nsecond\n", f);
     std::fclose(f);
-    // 't' translates nothing: the carriage return stays for the parser to remove.
+    // Writes are not translated.
     EXPECT_EQ(device.ReadFile(L"\\Windows\\startup.txt"), "  \\NAND Flash\\FirmwareHost.exe \r\nsecond\n");
 
     f = _wfopen(L"\\Windows\\STARTUP.TXT", L"rt");
     ASSERT_NE(f, nullptr);
     char line[260];
     ASSERT_NE(std::fgets(line, sizeof(line), f), nullptr);
-    EXPECT_STREQ(line, "  \\NAND Flash\\FirmwareHost.exe \r\n");
+    EXPECT_STREQ(line, "  \\NAND Flash\\FirmwareHost.exe \n");  // read as text
     EXPECT_EQ(std::fputs("x", f), EOF);  // opened for reading only
     std::fclose(f);
 

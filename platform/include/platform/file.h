@@ -116,9 +116,9 @@ BOOL GetDiskFreeSpaceExW(const wchar_t* directory, ULARGE_INTEGER* freeBytesAvai
                          ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes);
 
 // The C run-time's file streams on CE paths. Modes as fopen ("r", "rt", "w", "a", "rb",
-// "r+", ...); the 't' flag is accepted and, as the device's files are read byte-exact by
-// their parsers, means no newline translation. Write-type stream operations pass the same
-// gate as WriteFile. Close with fclose.
+// "r+", ...). Text mode ('t') reads CR LF as LF, as the device's run-time does; writes are
+// not translated, and without 't' the bytes are read as they are. Write-type stream
+// operations pass the same gate as WriteFile. Close with fclose.
 std::FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode);
 
 namespace platform {

@@ -327,6 +327,8 @@ private:
 
 }  // namespace
 
+// The table's files are opened below the device folder: a link in run/ cannot lead them out.
+
 // A process's view of a table. Each process of the device holds an open-file-description
 // lock on one byte of run/kernel.procs, its slot; the kernel drops the lock when the process
 // ends, which tells the others that its handles are gone.
@@ -401,7 +403,7 @@ void FlockRetrying(int fd, int operation) {
 // With the creation lock held: takes a free process slot; the counts a dead earlier holder
 // of that slot left are dropped.
 std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runDir, Layout* layout, int fd) {
-    int slotsFd = ::open((runDir / "kernel.procs").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int slotsFd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.procs", O_RDWR | O_CREAT);
     if (slotsFd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
@@ -422,14 +424,14 @@ std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runD
 }
 
 std::shared_ptr<SharedRegion> AttachDeviceRegion(const std::filesystem::path& runDir) {
-    int lockFd = ::open((runDir / "kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lockFd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.lock", O_RDWR | O_CREAT);
     if (lockFd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
     }
     FlockRetrying(lockFd, LOCK_EX);
     std::shared_ptr<SharedRegion> region;
-    int fd = ::open((runDir / "kernel.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.shm", O_RDWR | O_CREAT);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
     } else {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -413,6 +416,42 @@ TEST_P(Containment, NothingReachesOutsideTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(File, Containment, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Kernel" : "Realpath"; });
+
+// The simulator's own folders follow the rule of the device's files: no write through a
+// link that leads out of the device folder.
+TEST(File, SimulatorFoldersStayInsideTheDevice) {
+    TempDevice device;
+    TempDevice outside;
+    std::string error;
+    for (const char* folder : {"run", "board-state"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(device.Root() / folder);
+        fs::create_symlink(outside.Root(), device.Root() / folder);
+        EXPECT_FALSE(platform::AttachDevice(device.Root(), &error));
+        EXPECT_NE(error.find(folder), std::string::npos) << error;
+        // A link that stays inside the device is the device's own business.
+        fs::remove(device.Root() / folder);
+        fs::create_directories(device.Root() / "kept" / folder);
+        fs::create_symlink(fs::path("kept") / folder, device.Root() / folder);
+        EXPECT_TRUE(platform::AttachDevice(device.Root(), &error)) << error;
+        fs::remove(device.Root() / folder);
+        fs::create_directories(device.Root() / folder);
+    }
+    ASSERT_TRUE(platform::AttachDevice(device.Root(), &error)) << error;
+
+    // A file of run/ that is a link leading out is not written through.
+    const fs::path planted = outside.Root() / "planted.log";
+    { std::ofstream(planted) << "untouched"; }
+    fs::create_symlink(planted, device.Run() / "debug.log");
+    OutputDebugStringW(L"to the debugger\r\n");
+    EXPECT_EQ(platform_testing::ReadHostFile(planted), "untouched");
+
+    for (const fs::path& path : {device.Root() / "run" / ".." / ".." / "x", outside.Root() / "run" / "x"}) {
+        errno = 0;
+        EXPECT_EQ(platform::OpenBelowDevice(device.Root(), path, O_WRONLY | O_CREAT), -1) << path;
+        EXPECT_EQ(errno, EXDEV) << path;
+    }
+}
 
 struct TextCase {
     const char* name;

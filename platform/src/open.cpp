@@ -2,17 +2,13 @@
 // dispositions and sharing.
 //
 // Sharing. CE refuses an open whose access another open does not share, and an open that
-// does not share what another open already has, across all processes. Each open records
-// what it holds as locks of its open file description: a whole-file flock (exclusive for an
-// open that shares nothing, shared otherwise) and, for the shared ones, read locks (fcntl
-// F_OFD_*) on bytes far beyond any data, one per access it has (read, write) and one per
-// access it denies. A new shared open announces its own locks and then checks that nobody
-// denies what it asks for and that nobody holds what it denies. Read locks need a readable
-// descriptor, so a handle with write access is opened read-write on the host; what the
-// handle may do is checked against its CE access, not against the host mode. The locks
-// belong to the descriptor, so they end with the handle or with the process, and they
-// separate threads of one process as well. Deleting or renaming a file that is open (any
-// lock present) fails with ERROR_SHARING_VIOLATION, as on CE, which has no FILE_SHARE_DELETE.
+// does not share what another open already has, across all processes. Each handle records
+// its access and sharing in the device's table of share modes (shared_objects.h), keyed by
+// the file's path below fs/ as opened (the names as they are on disk), and drops the record
+// when it closes; a process that ends without closing is recognised by its process slot and
+// /proc, and one on its way out no longer counts, although the kernel has not yet closed its
+// files. Deleting or renaming a file that is open fails with ERROR_SHARING_VIOLATION, as on
+// CE, which has no FILE_SHARE_DELETE.
 //
 // Containment. Opens resolve in the kernel below a held descriptor of fs/ (openat2 with
 // RESOLVE_BENEATH): neither ".." nor a link can lead out. Where the kernel lacks it, the
@@ -41,192 +37,6 @@
 
 namespace platform::detail {
 namespace {
-
-constexpr off_t kLockBase = off_t(1) << 62;
-enum LockByte : int { kReadAccess = 1, kWriteAccess = 2, kDenyRead = 3, kDenyWrite = 4 };
-constexpr unsigned Bit(LockByte b) { return 1u << b; }
-
-bool SetLock(int fd, int command, short type, int first, int count) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    int rc;
-    do {
-        rc = fcntl(fd, command, &lock);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-// Whether another open file description holds any lock on the bytes.
-bool Held(int fd, int first, int count) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-        return false;
-    }
-    return lock.l_type != F_UNLCK;
-}
-
-// Calls `action(first, count)` for each run of set bits in `mask`, so that neighbouring
-// bytes cost one system call.
-template <class Action>
-bool ForEachRun(unsigned mask, Action action) {
-    for (int bit = 0; bit < 32;) {
-        if ((mask & (1u << bit)) == 0) {
-            ++bit;
-            continue;
-        }
-        int first = bit;
-        while (bit < 32 && (mask & (1u << bit)) != 0) ++bit;
-        if (!action(first, bit - first)) return false;
-    }
-    return true;
-}
-
-// Conflict: another open is in the way; OwnLockConflict: the same, with this open's own
-// shared flock taken.
-enum class Sharing { Granted, Conflict, OwnLockConflict };
-
-Sharing TrySharing(int fd, DWORD access, DWORD share) {
-    unsigned probe = 0;
-    unsigned take = 0;
-    if (access & GENERIC_READ) {
-        probe |= Bit(kDenyRead);
-        take |= Bit(kReadAccess);
-    }
-    if (access & GENERIC_WRITE) {
-        probe |= Bit(kDenyWrite);
-        take |= Bit(kWriteAccess);
-    }
-    if (!(share & FILE_SHARE_READ)) {
-        probe |= Bit(kReadAccess);
-        take |= Bit(kDenyRead);
-    }
-    if (!(share & FILE_SHARE_WRITE)) {
-        probe |= Bit(kWriteAccess);
-        take |= Bit(kDenyWrite);
-    }
-    if (take == 0) {
-        return Sharing::Granted;
-    }
-    // Every open that holds anything also holds a whole-file flock: exclusive when it shares
-    // nothing (the log, the data stores: then that one host call is all), shared otherwise.
-    // It refuses an open without access that denies only part of what an unshared open asks
-    // for, which CE would allow; the device's code opens nothing that way.
-    int rc;
-    while ((rc = flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        // EWOULDBLOCK: held; anything else: no locks on this host
-        return errno == EWOULDBLOCK ? Sharing::Conflict : Sharing::Granted;
-    }
-    if (share == 0) {
-        return Sharing::Granted;
-    }
-    // Announce first, then look: of two opens that race, at least one sees the other (the
-    // kernel orders lock operations on a file), so two incompatible opens never both
-    // succeed; at worst both fail.
-    if (!ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); })) {
-        return Sharing::Granted;
-    }
-    return ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); })
-               ? Sharing::Granted
-               : Sharing::OwnLockConflict;
-}
-
-// What a process holding a lock is doing, from its threads' /proc entries.
-enum class Holder { Running, Leaving };
-
-Holder HolderOf(pid_t pid) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task";
-    DIR* threads = opendir(task.c_str());
-    if (threads == nullptr) {
-        return Holder::Leaving;  // gone already: its locks go with it
-    }
-    Holder holder = Holder::Running;
-    while (dirent* entry = readdir(threads)) {
-        if (entry->d_name[0] == '.') continue;
-        char stat[512];
-        int fd = open((task + "/" + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = read(fd, stat, sizeof(stat) - 1);
-        close(fd);
-        if (n <= 0) continue;
-        stat[n] = '\0';
-        // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
-        const char* rest = std::strrchr(stat, ')');
-        char state = 0;
-        unsigned long flags = 0;
-        if (rest == nullptr || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) continue;
-        constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-        if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) {
-            holder = Holder::Leaving;
-            break;
-        }
-    }
-    closedir(threads);
-    return holder;
-}
-
-// Whether every other process that holds a lock on the file is on its way out. A process
-// that dies lets go of its robust mutexes before the kernel closes its files, so the next
-// owner of a mutex that guarded an open can meet that open's locks for a moment; those locks
-// are not a refusal, only a wait. `ownLocks` is how many of this process's flocks on the
-// file the caller holds itself.
-bool OnlyLeavingHolders(int fd, int ownLocks) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return false;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return false;
-    const pid_t self = getpid();
-    std::vector<pid_t> holders;
-    bool others = false;
-    char line[256];
-    while (std::fgets(line, sizeof(line), locks) != nullptr) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131084 0 EOF"; "->" lines are blocked waiters.
-        char kind[16];
-        long pid = 0;
-        unsigned long inode = 0;
-        if (std::strstr(line, "->") != nullptr ||
-            std::sscanf(line, "%*s %15s %*s %*s %ld %*x:%*x:%lu", kind, &pid, &inode) != 3 ||
-            std::strcmp(kind, "FLOCK") != 0 || inode != static_cast<unsigned long>(info.st_ino)) {
-            continue;
-        }
-        if (pid == self) {
-            if (--ownLocks < 0) others = true;  // another handle of this process
-        } else {
-            holders.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    std::fclose(locks);
-    if (others) return false;
-    for (pid_t pid : holders) {
-        if (HolderOf(pid) == Holder::Running) return false;
-    }
-    return true;
-}
-
-bool AcquireSharing(int fd, DWORD access, DWORD share) {
-    // How long the kernel may take to close the files of a process that is leaving.
-    constexpr auto kLeaveLimit = std::chrono::seconds(2);
-    const auto until = std::chrono::steady_clock::now() + kLeaveLimit;
-    for (;;) {
-        const Sharing sharing = TrySharing(fd, access, share);
-        if (sharing == Sharing::Granted) {
-            return true;
-        }
-        if (!OnlyLeavingHolders(fd, sharing == Sharing::OwnLockConflict ? 1 : 0) ||
-            std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
 
 template <class T>
 std::shared_ptr<T> FailNull(DWORD error) {
@@ -329,15 +139,10 @@ DWORD OpenError(int error, const ResolvedCePath* path) {
 
 void SetKernelContainmentForTesting(bool enabled) { g_kernelContainment.store(enabled ? -1 : 0); }
 
-// True when any handle of any process has the file at `host` open.
 bool FileIsOpen(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    const std::string prefix = platform::DeviceFsRoot().string() + "/";
+    if (host.compare(0, prefix.size(), prefix) != 0) return false;
+    return ShareHeld(ShareKey(std::string_view(host).substr(prefix.size())));
 }
 
 std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access, DWORD share, DWORD disposition,
@@ -466,9 +271,12 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
             return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
         }
     }
-    if (!AcquireSharing(fd, access, share)) {
-        return FailNull<FileObject>(ERROR_SHARING_VIOLATION);
+    bool refused = false;
+    std::unique_ptr<ShareClaim> claim = ClaimShare(ShareKey(relative), access, share, &refused);
+    if (refused) {
+        return nullptr;  // the last error tells why
     }
+    file->Hold(std::move(claim));
     if (truncate) {
         bool cut = false;
         if (!GateAllows(disposition == TRUNCATE_EXISTING ? WriteOp::SetEndOfFile : WriteOp::CreateFile, &cut)) {

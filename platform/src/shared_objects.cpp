@@ -10,14 +10,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <dirent.h>
+#include <string>
 #include <iterator>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/thread.h"
 
 namespace platform::detail {
@@ -249,7 +255,7 @@ bool RobustMutexRetire(pthread_mutex_t* mutex) {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4A424F4Bu;
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint32_t kCapacity = 256;
 // Processes of one device that use named objects at the same time.
 constexpr std::uint32_t kProcessSlots = 64;
@@ -264,6 +270,18 @@ struct Entry {
     EventState event;
 };
 
+// The access and sharing of one open file handle (CE share modes). Kept here rather than as
+// host file locks, so that an open costs no host call for them.
+constexpr std::uint32_t kShareRecords = 1024;
+
+struct ShareRecord {
+    std::uint64_t key;  // the file (ShareKey of its path below fs/); 0: free
+    std::int32_t pid;   // the process holding the handle
+    std::uint16_t slot;  // and its process slot
+    std::uint8_t access;  // kShareRead | kShareWrite
+    std::uint8_t share;
+};
+
 struct Layout {
     std::uint32_t magic;
     std::uint32_t version;
@@ -272,6 +290,9 @@ struct Layout {
     std::uint32_t used;  // entries [0, used) have held an object
     pthread_mutex_t tableLock;
     Entry entries[kCapacity];
+    pthread_mutex_t shareLock;
+    std::uint32_t sharesUsed;  // records [0, sharesUsed) have held a handle
+    ShareRecord shares[kShareRecords];
 };
 
 void InitLayout(Layout* layout) {
@@ -284,7 +305,9 @@ void InitLayout(Layout* layout) {
     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     pthread_mutex_init(&layout->tableLock, &attributes);
+    pthread_mutex_init(&layout->shareLock, &attributes);
     pthread_mutexattr_destroy(&attributes);
+    layout->sharesUsed = 0;
     layout->magic = kMagic;
 }
 
@@ -320,6 +343,19 @@ public:
     ~TableLock() { pthread_mutex_unlock(&m_layout->tableLock); }
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
+
+private:
+    Layout* m_layout;
+};
+
+class ShareLock {
+public:
+    explicit ShareLock(Layout* layout) : m_layout(layout) {
+        Consistent(&layout->shareLock, pthread_mutex_lock(&layout->shareLock));
+    }
+    ~ShareLock() { pthread_mutex_unlock(&m_layout->shareLock); }
+    ShareLock(const ShareLock&) = delete;
+    ShareLock& operator=(const ShareLock&) = delete;
 
 private:
     Layout* m_layout;
@@ -411,9 +447,18 @@ std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runD
     for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
         struct flock lock = SharedRegion::SlotLock(slot);
         if (::fcntl(slotsFd, F_OFD_SETLK, &lock) == 0) {
-            TableLock table(layout);
-            for (Entry& entry : layout->entries) {
-                entry.references[slot] = 0;
+            {
+                TableLock table(layout);
+                for (Entry& entry : layout->entries) {
+                    entry.references[slot] = 0;
+                }
+            }
+            {
+                // Handles an earlier holder of the slot left open when it ended.
+                ShareLock shares(layout);
+                for (std::uint32_t i = 0; i < std::min(layout->sharesUsed, kShareRecords); ++i) {
+                    if (layout->shares[i].slot == slot) layout->shares[i].key = 0;
+                }
             }
             return std::make_shared<SharedRegion>(layout, fd, slotsFd, slot);
         }
@@ -652,6 +697,176 @@ std::unique_ptr<NamedSlot> OpenNamedEvent(const wchar_t* name, bool manualReset,
                                           bool* existed) {
     auto init = [=](Entry* entry) { EventInit(&entry->event, manualReset, initialState); };
     return OpenNamed(NamedKind::Event, name, existed, init, init);
+}
+
+// ---- Share modes of open files --------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kShareRead = 1;
+constexpr std::uint8_t kShareWrite = 2;
+
+std::uint8_t Bits(DWORD readFlag, DWORD writeFlag, DWORD value) {
+    return static_cast<std::uint8_t>(((value & readFlag) ? kShareRead : 0) | ((value & writeFlag) ? kShareWrite : 0));
+}
+
+enum class Holder { Running, PartlyLeaving, Leaving, Gone };
+
+// What the process `pid` is doing, from its threads' /proc entries: Leaving once every thread
+// is on its way out (the kernel closes its files only after it has handed on its robust
+// mutexes, so the next owner of a log's mutex can meet the dead owner's open).
+Holder HolderOf(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* threads = ::opendir(task.c_str());
+    if (threads == nullptr) {
+        return Holder::Gone;
+    }
+    bool running = false;
+    bool leaving = false;
+    while (dirent* entry = ::readdir(threads)) {
+        if (entry->d_name[0] == '.') continue;
+        char stat[512];
+        int fd = ::open((task + "/" + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n = ::read(fd, stat, sizeof(stat) - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
+        const char* rest = std::strrchr(stat, ')');
+        char state = 0;
+        unsigned long flags = 0;
+        if (rest == nullptr || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) continue;
+        constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+        if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) {
+            leaving = true;
+        } else {
+            running = true;
+        }
+    }
+    ::closedir(threads);
+    if (running) return leaving ? Holder::PartlyLeaving : Holder::Running;
+    return leaving ? Holder::Leaving : Holder::Gone;
+}
+
+enum class Hold { Held, Passing, Released };
+
+// Whether a record's process still holds its handle. Passing: some of its threads are on
+// their way out and the rest will follow in a moment (a process being killed).
+Hold RecordHold(const SharedRegion& region, const ShareRecord& record) {
+    if (record.pid == ::getpid()) return Hold::Held;
+    if (!region.SlotAlive(record.slot)) return Hold::Released;
+    switch (HolderOf(record.pid)) {
+    case Holder::Running:
+        return Hold::Held;
+    case Holder::PartlyLeaving:
+        return Hold::Passing;
+    case Holder::Leaving:
+    case Holder::Gone:
+        break;
+    }
+    return Hold::Released;
+}
+
+bool Conflicts(const ShareRecord& held, std::uint8_t access, std::uint8_t share) {
+    return (access & ~held.share) != 0 || (held.access & ~share) != 0;
+}
+
+}  // namespace
+
+std::uint64_t ShareKey(std::string_view relativePath) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (char c : relativePath) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+ShareClaim::ShareClaim(std::shared_ptr<SharedRegion> region, std::uint32_t index)
+    : m_region(std::move(region)), m_index(index) {}
+
+ShareClaim::~ShareClaim() {
+    Layout* layout = m_region->layout();
+    ShareLock lock(layout);
+    layout->shares[m_index].key = 0;
+}
+
+std::unique_ptr<ShareClaim> ClaimShare(std::uint64_t key, DWORD access, DWORD share, bool* refused) {
+    *refused = false;
+    const std::uint8_t wants = Bits(GENERIC_READ, GENERIC_WRITE, access);
+    const std::uint8_t allows = Bits(FILE_SHARE_READ, FILE_SHARE_WRITE, share);
+    if (wants == 0 && allows == (kShareRead | kShareWrite)) {
+        return nullptr;  // such an open neither is in anybody's way nor minds anybody
+    }
+    std::shared_ptr<SharedRegion> region = CurrentRegion();
+    if (!region) {
+        return nullptr;  // no table (run/ cannot be written): sharing is not enforced
+    }
+    Layout* layout = region->layout();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        bool conflict = false;
+        bool passing = false;
+        std::uint32_t free = kShareRecords;
+        {
+            ShareLock lock(layout);
+            const std::uint32_t used = std::min(layout->sharesUsed, kShareRecords);
+            for (std::uint32_t i = 0; i < used; ++i) {
+                ShareRecord& record = layout->shares[i];
+                if (record.key == 0) {
+                    if (free == kShareRecords) free = i;
+                    continue;
+                }
+                if (record.key != key || !Conflicts(record, wants, allows)) continue;
+                const Hold hold = RecordHold(*region, record);
+                if (hold == Hold::Released) {
+                    record.key = 0;  // its process has ended, or is ending, without closing it
+                    if (free == kShareRecords) free = i;
+                    continue;
+                }
+                conflict = true;
+                passing = hold == Hold::Passing;
+                break;
+            }
+            if (!conflict && free == kShareRecords && used < kShareRecords) {
+                free = layout->sharesUsed++;
+            }
+            if (!conflict && free < kShareRecords) {
+                ShareRecord& mine = layout->shares[free];
+                mine.pid = ::getpid();
+                mine.slot = static_cast<std::uint16_t>(region->Slot());
+                mine.access = wants;
+                mine.share = allows;
+                mine.key = key;
+                return std::make_unique<ShareClaim>(region, free);
+            }
+        }
+        if (!conflict) {
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            *refused = true;
+            return nullptr;
+        }
+        // A conflict with a process on its way out (some threads gone, the rest going) is
+        // waited out; any other is a sharing violation.
+        if (!passing || std::chrono::steady_clock::now() >= until) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            *refused = true;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+bool ShareHeld(std::uint64_t key) {
+    std::shared_ptr<SharedRegion> region = CurrentRegion();
+    if (!region) return false;
+    Layout* layout = region->layout();
+    ShareLock lock(layout);
+    for (std::uint32_t i = 0; i < std::min(layout->sharesUsed, kShareRecords); ++i) {
+        const ShareRecord& record = layout->shares[i];
+        if (record.key == key && RecordHold(*region, record) != Hold::Released) return true;
+    }
+    return false;
 }
 
 }  // namespace platform::detail

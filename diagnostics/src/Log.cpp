@@ -1,5 +1,6 @@
 #include "diagnostics/Log.h"
 
+#include <cwchar>
 #include <new>
 
 #include "platform/debug.h"
@@ -176,6 +177,28 @@ void CLog::GetDateTimeStamp(wchar_t* buffer) {
 
 namespace {
 
+// The date-time prefix changes once a second; it is formatted again only then.
+std::size_t AppendDateTimePrefix(wchar_t* line, std::size_t capacity) {
+    thread_local SYSTEMTIME last{};
+    thread_local wchar_t stamp[CLog::kDateTimeStampChars] = L"";
+    thread_local std::size_t length = 0;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (length == 0 || now.wSecond != last.wSecond || now.wMinute != last.wMinute || now.wHour != last.wHour ||
+        now.wDay != last.wDay || now.wMonth != last.wMonth || now.wYear != last.wYear) {
+        StringCchPrintfW(stamp, CLog::kDateTimeStampChars, L"%2d.%02d.%02d %2d:%02d:%02d", now.wDay, now.wMonth,
+                         now.wYear, now.wHour, now.wMinute, now.wSecond);
+        length = std::wcslen(stamp);
+        last = now;
+    }
+    if (length + 3 > capacity) return 0;
+    std::wmemcpy(line, stamp, length);
+    line[length] = L':';
+    line[length + 1] = L' ';
+    line[length + 2] = L'\0';
+    return length + 2;
+}
+
 // Appends a formatted piece at *used, bounded by the line buffer; returns false once the
 // buffer is full (the rest of the record is cut off).
 bool AppendFormatted(wchar_t* line, std::size_t capacity, std::size_t* used, const wchar_t* format, ...) {
@@ -204,9 +227,7 @@ void CLog::WriteHelper(bool line, const wchar_t* format, va_list arguments) {
     bool room = true;
     if (line) {
         if (m_bDateTime) {
-            wchar_t stamp[kDateTimeStampChars];
-            GetDateTimeStamp(stamp);
-            room = AppendFormatted(m_wszLine, kLineChars, &n, L"%s: ", stamp);
+            n = AppendDateTimePrefix(m_wszLine, kLineChars);
         }
         if (room && m_bTickCount) {
             room = AppendFormatted(m_wszLine, kLineChars, &n, L"%u: ", GetTickCount());

@@ -1,8 +1,9 @@
 // A writer process for the shared-log tests: builds one log object per thread on the shared
 // file, reports ready, waits for the start signal and then writes its records from all
 // threads at once. With "late" it creates its objects only after the start signal, so that
-// many processes create and write at the same moment, as programs starting together do.
-//   diagnostics_log_writer <process number> <threads> <records per thread> [late]
+// many processes create and write at the same moment, as programs starting together do;
+// with "bounded" the objects bound the file at creation, as the trace log does.
+//   diagnostics_log_writer <process number> <threads> <records per thread> [late] [bounded]
 // With "hold" it instead takes the log's mutex, opens the file as the log does, tells so and
 // waits to be killed, with a working set of some size as a real program has.
 //   diagnostics_log_writer hold
@@ -58,8 +59,14 @@ int main(int argc, char** argv) {
         if (!platform::AttachDevice("", &error)) return 65;
         return Hold();
     }
-    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "late")) {
-        std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS [late]\n");
+    bool late = false;
+    bool bounded = false;
+    for (int i = 4; i < argc; ++i) {
+        late = late || std::string(argv[i]) == "late";
+        bounded = bounded || std::string(argv[i]) == "bounded";
+    }
+    if (argc < 4 || argc - 4 != int(late) + int(bounded)) {
+        std::fprintf(stderr, "usage: diagnostics_log_writer PROCESS THREADS RECORDS [late] [bounded]\n");
         return 64;
     }
     std::string error;
@@ -70,14 +77,14 @@ int main(int argc, char** argv) {
     const int process = std::atoi(argv[1]);
     const int threads = std::atoi(argv[2]);
     const int records = std::atoi(argv[3]);
-    const bool late = argc == 5;
 
     std::vector<Writer> writers;
     auto create = [&] {
         for (int t = 0; t < threads; ++t) {
             writers.push_back(
                 Writer{process, t, records,
-                       new CLog(diagnostics_test::kSharedLog, diagnostics_test::kSharedMutex, LOGFLAG_THREADID)});
+                       new CLog(diagnostics_test::kSharedLog, diagnostics_test::kSharedMutex,
+                                LOGFLAG_THREADID | (bounded ? 0 : LOGFLAG_NOSIZECHECK))});
         }
     };
     if (!late) create();

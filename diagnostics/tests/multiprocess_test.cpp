@@ -55,7 +55,7 @@ pid_t Spawn(std::vector<std::string> args) {
 // expected not to end by itself.
 template <class Meanwhile>
 std::string RunWriters(const diagnostics_test::LogDevice& device, int processes, int threads, int records,
-                       bool late, Meanwhile meanwhile, int killed = -1) {
+                       std::vector<std::string> options, Meanwhile meanwhile, int killed = -1) {
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, diagnostics_test::kGoEvent);
     std::vector<HANDLE> ready;
     std::vector<pid_t> children;
@@ -63,7 +63,7 @@ std::string RunWriters(const diagnostics_test::LogDevice& device, int processes,
     for (int p = 0; p < processes; ++p) {
         ready.push_back(CreateEventW(nullptr, FALSE, FALSE, diagnostics_test::ReadyEventName(p).c_str()));
         std::vector<std::string> args = {writer, std::to_string(p), std::to_string(threads), std::to_string(records)};
-        if (late) args.push_back("late");
+        args.insert(args.end(), options.begin(), options.end());
         children.push_back(Spawn(args));
     }
     for (HANDLE event : ready) {
@@ -84,14 +84,14 @@ std::string RunWriters(const diagnostics_test::LogDevice& device, int processes,
 
 TEST(SharedLog, TwoProcessesWithFourThreadsEachKeepEveryRecordWhole) {
     diagnostics_test::LogDevice device;  // children find it through VELTO_DEVICE
-    EXPECT_EQ(diagnostics_test::VerifyRecords(RunWriters(device, 2, 4, 300, false, [](auto&) {}), 2, 4, 300), "");
+    EXPECT_EQ(diagnostics_test::VerifyRecords(RunWriters(device, 2, 4, 300, {}, [](auto&) {}), 2, 4, 300), "");
 }
 
 // Programs of one device starting together create their logs while the others already
 // write: no creation may lose its file to another writer's open.
 TEST(SharedLog, FortyProcessesCreatingTheirLogsTogetherKeepEveryRecord) {
     diagnostics_test::LogDevice device;
-    EXPECT_EQ(diagnostics_test::VerifyRecords(RunWriters(device, 40, 1, 10, true, [](auto&) {}), 40, 1, 10), "");
+    EXPECT_EQ(diagnostics_test::VerifyRecords(RunWriters(device, 40, 1, 10, {"late", "bounded"}, [](auto&) {}), 40, 1, 10), "");
     EXPECT_EQ(device.Debug().find(" n0"), std::string::npos) << "records went to the debugger output";
 }
 
@@ -103,7 +103,7 @@ TEST(SharedLog, WriterKilledHoldingMutexAndFileCostsTheOthersNothing) {
     HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, diagnostics_test::kHoldingEvent);
     ASSERT_EQ(WaitForSingleObject(holding, 20000), WAIT_OBJECT_0);
     // The writers create their logs while the holder has the mutex, then write at once.
-    const std::string text = RunWriters(device, 4, 1, 1500, true, [holder](auto&) {
+    const std::string text = RunWriters(device, 4, 1, 1500, {"late"}, [holder](auto&) {
         usleep(100000);  // the writers queue on the mutex
         kill(holder, SIGKILL);
     });
@@ -122,7 +122,7 @@ TEST(SharedLog, WriterKilledAtRandomCostsTheOthersNothing) {
         const useconds_t delay = static_cast<useconds_t>(std::rand() % 30000);
         const auto start = std::chrono::steady_clock::now();
         const std::string text = RunWriters(
-            device, 8, 1, 400, false,
+            device, 8, 1, 400, {},
             [&](std::vector<pid_t>& children) {
                 usleep(delay);
                 kill(children[victim], SIGKILL);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -712,6 +713,16 @@ std::uint8_t Bits(DWORD readFlag, DWORD writeFlag, DWORD value) {
 
 enum class Holder { Running, PartlyLeaving, Leaving, Gone };
 
+bool ReadSmallFile(const char* path, char* buffer, std::size_t size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, buffer, size - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buffer[n] = '\0';
+    return true;
+}
+
 // What the process `pid` is doing, from its threads' /proc entries: Leaving once every thread
 // is on its way out (the kernel closes its files only after it has handed on its robust
 // mutexes, so the next owner of a log's mutex can meet the dead owner's open).
@@ -725,24 +736,29 @@ Holder HolderOf(pid_t pid) {
     bool leaving = false;
     while (dirent* entry = ::readdir(threads)) {
         if (entry->d_name[0] == '.') continue;
-        char stat[512];
-        int fd = ::open((task + "/" + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ssize_t n = ::read(fd, stat, sizeof(stat) - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        stat[n] = '\0';
+        const std::string thread = task + "/" + entry->d_name;
+        char text[4096];
+        if (!ReadSmallFile((thread + "/stat").c_str(), text, sizeof(text))) continue;
         // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
-        const char* rest = std::strrchr(stat, ')');
+        const char* rest = std::strrchr(text, ')');
         char state = 0;
         unsigned long flags = 0;
         if (rest == nullptr || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) continue;
         constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-        if (state == 'Z' || state == 'X' || (flags & kExiting) != 0) {
-            leaving = true;
-        } else {
-            running = true;
+        bool going = state == 'Z' || state == 'X' || (flags & kExiting) != 0;
+        // A thread that has not yet run since the process was killed still has the kill
+        // pending, while another thread of it may be gone already.
+        if (!going && ReadSmallFile((thread + "/status").c_str(), text, sizeof(text))) {
+            for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+                const char* at = std::strstr(text, field);
+                unsigned long long pending = 0;
+                if (at != nullptr && std::sscanf(at + std::strlen(field), " %llx", &pending) == 1 &&
+                    (pending & (1ull << (SIGKILL - 1))) != 0) {
+                    going = true;
+                }
+            }
         }
+        (going ? leaving : running) = true;
     }
     ::closedir(threads);
     if (running) return leaving ? Holder::PartlyLeaving : Holder::Running;

@@ -135,6 +135,20 @@ DWORD OpenError(int error, const ResolvedCePath* path) {
     return error == EXDEV ? ERROR_ACCESS_DENIED : ErrorFromErrno(error, path);
 }
 
+// The log opens one path for every record: the last path this thread parsed is kept.
+bool ParseRemembered(const wchar_t* fileName, ParsedCePath* out) {
+    thread_local std::wstring lastName;
+    thread_local ParsedCePath last;
+    if (fileName != nullptr && !lastName.empty() && lastName == fileName && platform::IsDeviceAttached()) {
+        *out = last;
+        return true;
+    }
+    if (!ParseCePath(fileName, out)) return false;
+    lastName = fileName;
+    last = *out;
+    return true;
+}
+
 }  // namespace
 
 void SetKernelContainmentForTesting(bool enabled) { g_kernelContainment.store(enabled ? -1 : 0); }
@@ -151,7 +165,7 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
         return FailNull<FileObject>(ERROR_INVALID_PARAMETER);
     }
     ParsedCePath parsed;
-    if (!ParseCePath(fileName, &parsed)) {
+    if (!ParseRemembered(fileName, &parsed)) {
         return nullptr;
     }
     if (parsed.components == 0 || parsed.trailingSeparator) {
@@ -192,7 +206,7 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
         }
     }
     if (fd < 0 && openErrno == EACCES && wantsWrite && !(access & GENERIC_READ)) {
-        // A file the host lets us write but not read: no sharing locks for it.
+        // A file the host lets us write but not read.
         fd = OpenBelowFs(*root, relative, (hostFlags & ~O_RDWR) | O_WRONLY, 0);
         openErrno = errno;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -372,7 +373,7 @@ private:
 class SharedRegion {
 public:
     SharedRegion(Layout* layout, int fd, int slotsFd, std::uint32_t slot)
-        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot) {}
+        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot), m_pid(::getpid()) {}
     // The mapping outlives the region on purpose: a thread may still own one of its
     // mutexes, and the C library links owned robust mutexes through their memory.
     ~SharedRegion() {
@@ -388,6 +389,7 @@ public:
 
     Layout* layout() const { return m_layout; }
     std::uint32_t Slot() const { return m_slot; }
+    pid_t Pid() const { return m_pid; }
 
     bool SlotAlive(std::uint32_t slot) const {
         if (slot == m_slot) {
@@ -417,6 +419,7 @@ private:
     int m_fd;
     int m_slotsFd;
     std::uint32_t m_slot;
+    pid_t m_pid;  // the process the region was attached for
 };
 
 namespace {
@@ -530,14 +533,25 @@ struct RegionCache {
     std::shared_ptr<SharedRegion> processOnly;
 };
 
+// A child of fork shares its parent's process slot and pid in the cached region; it attaches
+// anew for a slot of its own.
+std::atomic<bool> g_forked{false};
+void NoteFork() { g_forked.store(true); }
+
 RegionCache& Cache() {
-    static RegionCache* cache = new RegionCache;
+    static RegionCache* cache = [] {
+        pthread_atfork(nullptr, nullptr, &NoteFork);
+        return new RegionCache;
+    }();
     return *cache;
 }
 
 std::shared_ptr<SharedRegion> CurrentRegion() {
     RegionCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
+    if (g_forked.exchange(false)) {
+        cache.device.reset();
+    }
     if (!platform::IsDeviceAttached()) {
         if (!cache.processOnly) {
             cache.processOnly = CreatePrivateRegion();
@@ -770,7 +784,7 @@ enum class Hold { Held, Passing, Released };
 // Whether a record's process still holds its handle. Passing: some of its threads are on
 // their way out and the rest will follow in a moment (a process being killed).
 Hold RecordHold(const SharedRegion& region, const ShareRecord& record) {
-    if (record.pid == ::getpid()) return Hold::Held;
+    if (record.pid == region.Pid()) return Hold::Held;
     if (!region.SlotAlive(record.slot)) return Hold::Released;
     switch (HolderOf(record.pid)) {
     case Holder::Running:
@@ -849,7 +863,7 @@ std::unique_ptr<ShareClaim> ClaimShare(std::uint64_t key, DWORD access, DWORD sh
             }
             if (!conflict && free < kShareRecords) {
                 ShareRecord& mine = layout->shares[free];
-                mine.pid = ::getpid();
+                mine.pid = region->Pid();
                 mine.slot = static_cast<std::uint16_t>(region->Slot());
                 mine.access = wants;
                 mine.share = allows;

@@ -72,6 +72,7 @@ struct SECURITY_ATTRIBUTES;
 // of the device, as the CE file system does; so does an open whose own share mode excludes
 // what an existing handle has. The log relies on this. DeleteFileW and MoveFileW of a file
 // that any handle holds fail with ERROR_SHARING_VIOLATION (CE has no FILE_SHARE_DELETE).
+// Handles of a process that has ended, or is being killed, no longer count.
 HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* security, DWORD creationDisposition, DWORD flagsAndAttributes,
                    HANDLE templateFile);

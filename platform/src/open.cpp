@@ -186,13 +186,14 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
     // The common case first: the path exists as spelled (the log reopens its file for every
     // record). Only a miss pays for the case-insensitive resolution.
     std::shared_ptr<FsRoot> root = CurrentFsRoot(false);
-    std::string relative = parsed.relative;
+    std::string relative = std::move(parsed.relative);  // given back for a resolution below
     int fd = OpenBelowFs(*root, relative, hostFlags, 0);
     int openErrno = errno;
     ResolvedCePath resolved;
     bool haveResolved = false;
     if (fd < 0 && openErrno == ENOENT) {
         root = CurrentFsRoot(true);
+        parsed.relative = relative;
         ResolveParsedCePath(parsed, &resolved);
         haveResolved = true;
         std::string fsPrefix = root->device + "/fs/";

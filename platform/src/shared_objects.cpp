@@ -559,7 +559,7 @@ std::shared_ptr<SharedRegion> CurrentRegion() {
         return cache.processOnly;
     }
     const std::filesystem::path& root = platform::DeviceRoot();
-    if (cache.device && cache.root == root) {
+    if (cache.device && cache.root.native() == root.native()) {  // a path compare walks components
         return cache.device;
     }
     std::shared_ptr<SharedRegion> region = AttachDeviceRegion(platform::DeviceRunDir());

@@ -861,6 +861,13 @@ std::unique_ptr<ShareClaim> ClaimShare(std::uint64_t key, DWORD access, DWORD sh
             if (!conflict && free == kShareRecords && used < kShareRecords) {
                 free = layout->sharesUsed++;
             }
+            if (!conflict && free == kShareRecords) {
+                // Full: take back the records of processes that ended without closing.
+                for (std::uint32_t i = 0; i < used && free == kShareRecords; ++i) {
+                    const ShareRecord& record = layout->shares[i];
+                    if (record.pid != region->Pid() && !region->SlotAlive(record.slot)) free = i;
+                }
+            }
             if (!conflict && free < kShareRecords) {
                 ShareRecord& mine = layout->shares[free];
                 mine.pid = region->Pid();

@@ -256,6 +256,21 @@ TEST(File, SharingAcrossProcesses) {
     CloseHandle(h);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
+
+    // A process that ends without closing its handle leaves nothing in the way.
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE kept = Open(L"\\NAND Flash\\LogFiles\\Trace.log", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+        _exit(kept != INVALID_HANDLE_VALUE ? 0 : 1);
+    }
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    h = Open(L"\\NAND Flash\\LogFiles\\Trace.log", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileW(L"\\NAND Flash\\LogFiles\\Trace.log") == FALSE);  // this handle, not the dead one
+    CloseHandle(h);
+    EXPECT_TRUE(DeleteFileW(L"\\NAND Flash\\LogFiles\\Trace.log"));
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 

@@ -295,6 +295,26 @@ TEST(Log, MutexNotObtainedWithinTimeLimitDropsTheLine) {
     for (HANDLE h : {thread, holder.taken, holder.release}) CloseHandle(h);
 }
 
+// A log created while another writer keeps the mutex past the time limit and has the file
+// open cannot judge the file: it keeps it for its writes, which take the mutex.
+TEST(Log, CreatedWhileMutexAndFileStayHeldKeepsItsFile) {
+    LogDevice device;
+    MutexHolder holder{L"HeldAtCreation"};
+    HANDLE thread = CreateThread(nullptr, 0, &MutexHolder::Run, &holder, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(holder.taken, 10000), WAIT_OBJECT_0);
+    HANDLE file = CreateFileW(kLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CLog log(kLog, L"HeldAtCreation");  // waits its 3000 ms for the mutex
+    CloseHandle(file);
+    SetEvent(holder.release);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    log.WriteLine(L"kept");
+    EXPECT_EQ(device.ReadFile(kLog), "kept\r\n");
+    EXPECT_EQ(device.Debug().find("kept"), std::string::npos);
+    for (HANDLE h : {thread, holder.taken, holder.release}) CloseHandle(h);
+}
+
 TEST(Log, MutexOfAThreadThatEndedIsTakenOver) {
     LogDevice device;
     CLog log(kLog, L"Abandoned");

@@ -1,5 +1,6 @@
 # Each target does the whole set-up (missing Debian packages, configure, build), then its job.
-#   make test    build and run every test (Debug)
+#   make test    build and run every test (Debug); prints the failures and a summary, the
+#                whole ctest log goes to build/dev-tests.log (asan / tsan likewise)
 #   make run     create the demo device if needed and boot it
 #   make bench   build optimised and run the benchmarks
 #   make fuzz    build the libFuzzer targets and run each for FUZZ_SECONDS
@@ -29,15 +30,15 @@ endef
 
 test: setup
 	$(call preset_build,dev)
-	ctest --preset dev -j $(JOBS)
+	tools/run-tests.sh dev $(JOBS)
 
 asan: setup
 	$(call preset_build,asan)
-	ctest --preset asan -j $(JOBS)
+	tools/run-tests.sh asan $(JOBS)
 
 tsan: setup
 	$(call preset_build,tsan)
-	ctest --preset tsan -j $(JOBS)
+	tools/run-tests.sh tsan $(JOBS)
 
 run: setup
 	$(call preset_build,dev)

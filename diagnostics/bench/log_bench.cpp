@@ -1,7 +1,11 @@
-// Records per second of WriteLine on the trace log against the floor of the same file work
-// done with the bare platform calls, in one process and in four processes at once.
+// Records per second of WriteLine on the trace log against the same file work done in plain
+// system calls, and against the bare platform calls, in one process and in four processes at
+// once.
 //
-//   floor        open, seek to the end, write one preformatted line, close
+//   raw          open(2), lseek to the end, write(2) one preformatted line, close(2), under a
+//                robust process-shared pthread mutex in a shared mapping: the anchor
+//   floor        the same through the platform: CreateFileW, SetFilePointer, WriteFile,
+//                CloseHandle
 //   floor+sync   the same under the log's named mutex and with the log's flush: every
 //                platform call a record costs, without the log's formatting and conversion
 //   log          CLog::WriteLine on a trace log (date-time prefix, named mutex)
@@ -10,7 +14,7 @@
 // signal; the time runs from the signal to the end of the last. Their not-shared opens must
 // be serialised, so the four-process floor takes the named mutex as well.
 //
-// At the end the ratios log / floor are printed.
+// At the end the ratios log / raw and log / floor are printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +24,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,26 +53,71 @@ constexpr int kProcesses = 4;
 
 std::wstring ReadyName(int index) { return L"LogBenchReady" + std::to_wstring(index); }
 
-enum class Mode { Floor, FloorSync, Log };
+enum class Mode { Floor, FloorSync, Log, Raw };
+
+// The raw anchor's mutex: robust and process-shared, in a file of the device's run/ folder
+// that every writer process maps.
+pthread_mutex_t* MapRawMutex(bool initialise) {
+    const std::string path = (platform::DeviceRunDir() / "raw-floor.mutex").string();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, sizeof(pthread_mutex_t)) != 0) return nullptr;
+    void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (memory == MAP_FAILED) return nullptr;
+    auto* mutex = static_cast<pthread_mutex_t*>(memory);
+    if (initialise) {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        pthread_mutex_init(mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    return mutex;
+}
+
+std::string RawTracePath() { return (platform::DeviceFsRoot() / "NAND Flash/LogFiles/Trace.log").string(); }
 
 struct Writer {
     Mode mode;
     CLog* log = nullptr;
     HANDLE mutex = nullptr;
+    pthread_mutex_t* raw = nullptr;
+    std::string rawPath;
 
-    // `shared`: other processes write the file at the same time.
+    // `shared`: other processes write the file at the same time (and set up the raw mutex).
     Writer(Mode m, bool shared) : mode(m) {
+        if (mode == Mode::Raw) {
+            raw = MapRawMutex(!shared);
+            rawPath = RawTracePath();
+            return;
+        }
         if (mode == Mode::Log) log = new CLog(kTrace, kMutex, LOGFLAG_DATETIME);
         if (mode != Mode::Floor || shared) mutex = CreateMutexW(nullptr, FALSE, kMutex);
     }
     ~Writer() {
         delete log;
         if (mutex != nullptr) CloseHandle(mutex);
+        if (raw != nullptr) munmap(raw, sizeof(pthread_mutex_t));
     }
+
+    bool Ready() const { return mode != Mode::Raw || raw != nullptr; }
 
     void One() {
         if (mode == Mode::Log) {
             log->WriteLine(L"Error PLL locked BandB 0x%X", 3);
+            return;
+        }
+        if (mode == Mode::Raw) {
+            if (pthread_mutex_lock(raw) == EOWNERDEAD) pthread_mutex_consistent(raw);
+            int fd = open(rawPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                lseek(fd, 0, SEEK_END);
+                ssize_t written = write(fd, kLine, sizeof(kLine) - 1);
+                (void)written;
+                close(fd);
+            }
+            pthread_mutex_unlock(raw);
             return;
         }
         if (mutex != nullptr && WaitForSingleObject(mutex, 3000) != WAIT_OBJECT_0) return;
@@ -82,7 +134,14 @@ struct Writer {
     }
 };
 
-const char* ModeName(Mode mode) { return mode == Mode::Floor ? "floor" : mode == Mode::FloorSync ? "floor+sync" : "log"; }
+const char* ModeName(Mode mode) {
+    switch (mode) {
+    case Mode::Floor: return "floor";
+    case Mode::FloorSync: return "floor+sync";
+    case Mode::Raw: return "raw";
+    default: return "log";
+    }
+}
 
 struct BenchDevice : platform_testing::TempDevice {
     BenchDevice() { std::filesystem::create_directories(Host(L"\\NAND Flash\\LogFiles")); }
@@ -91,6 +150,10 @@ struct BenchDevice : platform_testing::TempDevice {
 void BM_OneProcess(benchmark::State& state, Mode mode) {
     BenchDevice device;
     Writer writer(mode, false);
+    if (!writer.Ready()) {
+        state.SkipWithError("the raw mutex could not be mapped");
+        return;
+    }
     for (auto _ : state) {
         writer.One();
     }
@@ -103,6 +166,11 @@ std::string g_self;
 // Four writer processes on one device; manual time from the start signal to the last end.
 void BM_FourProcesses(benchmark::State& state, Mode mode) {
     BenchDevice device;
+    pthread_mutex_t* raw = mode == Mode::Raw ? MapRawMutex(true) : nullptr;
+    if (mode == Mode::Raw && raw == nullptr) {
+        state.SkipWithError("the raw mutex could not be mapped");
+        return;
+    }
     for (auto _ : state) {
         HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
         ResetEvent(go);
@@ -138,6 +206,7 @@ void BM_FourProcesses(benchmark::State& state, Mode mode) {
         const double elapsed = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(elapsed);
     }
+    if (raw != nullptr) munmap(raw, sizeof(pthread_mutex_t));
     state.SetItemsProcessed(state.iterations() * kProcesses * kChildRecords);
     state.SetLabel(ModeName(mode));
 }
@@ -148,13 +217,8 @@ int RunChild(Mode mode, int records, int index) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // The log object is created under the log's mutex so that its creation open never meets
-    // another process's writes.
-    HANDLE creation = CreateMutexW(nullptr, FALSE, kMutex);
-    if (WaitForSingleObject(creation, 30000) != WAIT_OBJECT_0) return 3;
     Writer writer(mode, true);
-    ReleaseMutex(creation);
-    CloseHandle(creation);
+    if (!writer.Ready()) return 4;
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
     HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, ReadyName(index).c_str());
     SetEvent(ready);
@@ -179,7 +243,7 @@ public:
         ConsoleReporter::Finalize();
         for (const char* scope : {"BM_OneProcess", "BM_FourProcesses"}) {
             const double log = Rate(scope, "log");
-            for (const char* floor : {"floor", "floor+sync"}) {
+            for (const char* floor : {"raw", "floor", "floor+sync"}) {
                 const double base = Rate(scope, floor);
                 if (log > 0 && base > 0) {
                     std::printf("%-18s log %.0f records/s, %-10s %.0f records/s: a record costs %.2fx the %s\n",
@@ -206,7 +270,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         return RunChild(static_cast<Mode>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    for (Mode mode : {Mode::Floor, Mode::FloorSync, Mode::Log}) {
+    for (Mode mode : {Mode::Raw, Mode::Floor, Mode::FloorSync, Mode::Log}) {
         benchmark::RegisterBenchmark((std::string("BM_OneProcess/") + ModeName(mode)).c_str(), BM_OneProcess, mode)
             ->UseRealTime()
             ->MinTime(1.0);

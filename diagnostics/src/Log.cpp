@@ -1,5 +1,6 @@
 #include "diagnostics/Log.h"
 
+#include <cwchar>
 #include <new>
 
 #include "platform/debug.h"
@@ -68,23 +69,37 @@ void CLog::InitHandles(const wchar_t* fileName, const wchar_t* mutexName) {
     if (fileName == nullptr) {
         return;
     }
-    // This open runs outside the mutex: when another writer holds the file open right now it
-    // fails, and the object writes to the debugger output for its whole life.
+    // The creation open runs under the mutex: outside it, it would meet another writer's
+    // not-shared open, fail, and turn this object to the debugger output for its whole life.
+    // When the mutex cannot be had, the open is tried all the same; the file is then not
+    // bounded, as cutting it would race with the writers, and a file found held open by
+    // someone (the mutex's holder, most likely) is kept for the writes, which take the mutex.
+    const bool locked = Lock();
     m_hFile = CreateFileW(fileName, kReadWrite, kNotShared, nullptr, m_bNewFile ? CREATE_ALWAYS : OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_hFile = nullptr;
+        if (locked) {
+            Unlock();
+        } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            StoreFileName(fileName);
+        }
         return;
     }
-    if (!m_bNoSizeCheck) {
+    if (!m_bNoSizeCheck && locked) {
         CheckFileSize();
     }
+    StoreFileName(fileName);
+    CloseFile();
+    if (locked) Unlock();
+}
+
+void CLog::StoreFileName(const wchar_t* fileName) {
     if (FAILED(StringCchCopyW(m_wszFileName, kPathChars, fileName))) {
         // The file system takes no path this long; keep no cut-off name that would name
         // another file.
         m_wszFileName[0] = L'\0';
     }
-    CloseFile();
 }
 
 bool CLog::OpenFile() {
@@ -122,10 +137,8 @@ void CLog::Unlock() {
     }
 }
 
+// With the mutex held and the file open.
 void CLog::CheckFileSize() {
-    if (!Lock()) {
-        return;
-    }
     // 32-bit signed arithmetic as the device computes it: the product wraps, the division
     // truncates toward zero.
     const std::int32_t product =
@@ -150,7 +163,6 @@ void CLog::CheckFileSize() {
             delete[] kept;
         }
     }
-    Unlock();
 }
 
 void CLog::GetDateTimeStamp(wchar_t* buffer) {
@@ -164,6 +176,28 @@ void CLog::GetDateTimeStamp(wchar_t* buffer) {
 }
 
 namespace {
+
+// The date-time prefix changes once a second; it is formatted again only then.
+std::size_t AppendDateTimePrefix(wchar_t* line, std::size_t capacity) {
+    thread_local SYSTEMTIME last{};
+    thread_local wchar_t stamp[CLog::kDateTimeStampChars] = L"";
+    thread_local std::size_t length = 0;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (length == 0 || now.wSecond != last.wSecond || now.wMinute != last.wMinute || now.wHour != last.wHour ||
+        now.wDay != last.wDay || now.wMonth != last.wMonth || now.wYear != last.wYear) {
+        StringCchPrintfW(stamp, CLog::kDateTimeStampChars, L"%2d.%02d.%02d %2d:%02d:%02d", now.wDay, now.wMonth,
+                         now.wYear, now.wHour, now.wMinute, now.wSecond);
+        length = std::wcslen(stamp);
+        last = now;
+    }
+    if (length + 3 > capacity) return 0;
+    std::wmemcpy(line, stamp, length);
+    line[length] = L':';
+    line[length + 1] = L' ';
+    line[length + 2] = L'\0';
+    return length + 2;
+}
 
 // Appends a formatted piece at *used, bounded by the line buffer; returns false once the
 // buffer is full (the rest of the record is cut off).
@@ -193,9 +227,7 @@ void CLog::WriteHelper(bool line, const wchar_t* format, va_list arguments) {
     bool room = true;
     if (line) {
         if (m_bDateTime) {
-            wchar_t stamp[kDateTimeStampChars];
-            GetDateTimeStamp(stamp);
-            room = AppendFormatted(m_wszLine, kLineChars, &n, L"%s: ", stamp);
+            n = AppendDateTimePrefix(m_wszLine, kLineChars);
         }
         if (room && m_bTickCount) {
             room = AppendFormatted(m_wszLine, kLineChars, &n, L"%u: ", GetTickCount());

@@ -32,7 +32,7 @@ std::string NumberedBytes(std::size_t n) {
     return text;
 }
 
-std::string VerifyRecords(const std::string& text, int processes, int threads, int records) {
+std::string VerifyRecords(const std::string& text, int processes, int threads, int records, int killed) {
     std::vector<std::string> lines;
     if (!SplitRecords(text, &lines)) {
         return "the log does not end with a whole record";
@@ -57,7 +57,7 @@ std::string VerifyRecords(const std::string& text, int processes, int threads, i
     }
     for (int p = 0; p < processes; ++p) {
         for (int t = 0; t < threads; ++t) {
-            if (next[{p, t}] != records) {
+            if (next[{p, t}] != records && !(p == killed && next[{p, t}] < records)) {
                 return "p" + std::to_string(p) + " t" + std::to_string(t) + " has " + std::to_string(next[{p, t}]) +
                        " records, expected " + std::to_string(records);
             }

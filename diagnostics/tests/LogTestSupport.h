@@ -27,7 +27,8 @@ std::string NumberedBytes(std::size_t n);
 
 // Checks that a log holds, for every process and thread, exactly records numbered 0 ..
 // records-1 in order, each whole (optional thread-id prefix, full payload, CR LF). Returns
-// an empty text when it does, else the first fault found.
-std::string VerifyRecords(const std::string& text, int processes, int threads, int records);
+// an empty text when it does, else the first fault found. Process `killed` may have stopped
+// early: it needs only a whole prefix of its records.
+std::string VerifyRecords(const std::string& text, int processes, int threads, int records, int killed = -1);
 
 }  // namespace diagnostics_test

@@ -295,6 +295,26 @@ TEST(Log, MutexNotObtainedWithinTimeLimitDropsTheLine) {
     for (HANDLE h : {thread, holder.taken, holder.release}) CloseHandle(h);
 }
 
+// A log created while another writer keeps the mutex past the time limit and has the file
+// open cannot judge the file: it keeps it for its writes, which take the mutex.
+TEST(Log, CreatedWhileMutexAndFileStayHeldKeepsItsFile) {
+    LogDevice device;
+    MutexHolder holder{L"HeldAtCreation"};
+    HANDLE thread = CreateThread(nullptr, 0, &MutexHolder::Run, &holder, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(holder.taken, 10000), WAIT_OBJECT_0);
+    HANDLE file = CreateFileW(kLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CLog log(kLog, L"HeldAtCreation");  // waits its 3000 ms for the mutex
+    CloseHandle(file);
+    SetEvent(holder.release);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    log.WriteLine(L"kept");
+    EXPECT_EQ(device.ReadFile(kLog), "kept\r\n");
+    EXPECT_EQ(device.Debug().find("kept"), std::string::npos);
+    for (HANDLE h : {thread, holder.taken, holder.release}) CloseHandle(h);
+}
+
 TEST(Log, MutexOfAThreadThatEndedIsTakenOver) {
     LogDevice device;
     CLog log(kLog, L"Abandoned");
@@ -323,9 +343,7 @@ TEST(Log, ThreadsOfOneProcessAppendWholeRecords) {
             return 0;
         }
     };
-    // Each thread has its own object on the shared file and mutex, as modules do. They are
-    // created before any thread writes: a creation open that meets another writer's open
-    // would turn that object to the debugger output.
+    // Each thread has its own object on the shared file and mutex, as modules do.
     std::vector<Writer> writers;
     for (int i = 0; i < kThreads; ++i) {
         writers.push_back(Writer{i, new CLog(kLog, L"ThreadsTest", LOGFLAG_THREADID | LOGFLAG_NOSIZECHECK)});

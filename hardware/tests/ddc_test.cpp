@@ -138,6 +138,9 @@ TEST_F(DdcTest, ScriptResultsOfEveryKind) {
         {"blank lines count", "\n   \n\tdcm16 1 ffff 5\n", "", false, RET_OUT_OF_LIMITS, {6, 3, 1, 0xFFFF, 5, 0}},
         {"a long line counts as pieces", "; " + longComment + "\ndcm16 2 1 1\n", "", false, RET_OUT_OF_LIMITS,
          {6, 4, 2, 1, 1, 0}},
+        // Read as text: a 28-character line with CR LF is one line, not two pieces.
+        {"CR LF line ends", "; " + std::string(26, 'x') + "\r\ndcm16 2 1 1\r\n", "", false, RET_OUT_OF_LIMITS,
+         {6, 2, 2, 1, 1, 0}},
         {"commands are case-sensitive", "DWR16 1 2\nDcm16 1 ffff 7\n", "", false, RET_OK, {0, 2, 0, 0, 0, 0}},
         {"missing operands start at 0", "dcm16\n", "FFFF:0000:0001", false, RET_OK, {0, 1, 0, 0, 0, 0}},
         {"missing operands keep the last", "dcm16 7 ff 3\ndcm16 8\n", "FFFF:0007:0003,FFFF:0008:0004", false,

@@ -1,5 +1,6 @@
 // The device's ANSI code page (Windows-1252) and UTF-8, in the shape of the Win32
 // conversion calls and the C run-time's wcstombs / mbstowcs.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -154,7 +155,17 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* wide, int cch
     bool usedDefault = false;
 
     std::size_t produced = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    if (cbMultiByte > 0) {
+        // ASCII maps to itself in both code pages: the common case, a byte per step.
+        const std::size_t room = std::min(length, static_cast<std::size_t>(cbMultiByte));
+        while (i < room && static_cast<std::uint32_t>(wide[i]) < 0x80) {
+            multiByte[i] = static_cast<char>(wide[i]);
+            ++i;
+        }
+        produced = i;
+    }
+    for (; i < length; ++i) {
         char encoded[4];
         std::size_t count = 1;
         if (utf8) {

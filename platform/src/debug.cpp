@@ -32,8 +32,9 @@ bool AppendToRunFile(const char* name, const std::string& text) {
     if (!platform::IsDeviceAttached()) {
         return false;
     }
-    std::string path = (platform::DeviceRunDir() / name).string();
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Below the device folder: a link in run/ cannot lead the output out of it.
+    int fd = platform::OpenBelowDevice(platform::DeviceRoot(), platform::DeviceRunDir() / name,
+                                       O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd < 0) {
         return false;
     }

@@ -1,8 +1,15 @@
 #include "platform/device.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "platform/text.h"
 
@@ -29,7 +36,82 @@ DeviceState& State() {
     return *state;
 }
 
+// True when `path` (or, when it is missing, the nearest folder above it that exists)
+// resolves below the resolved `root`.
+bool ResolvesBelow(const std::filesystem::path& root, const std::filesystem::path& path) {
+    char buffer[PATH_MAX];
+    if (realpath(root.c_str(), buffer) == nullptr) return false;
+    const std::string base(buffer);
+    std::filesystem::path probe = path;
+    while (realpath(probe.c_str(), buffer) == nullptr) {
+        struct stat info {};
+        // A link that leads nowhere could be made to lead anywhere.
+        if (lstat(probe.c_str(), &info) == 0 || probe.parent_path() == probe) return false;
+        probe = probe.parent_path();
+    }
+    const std::string inside(buffer);
+    return inside == base || (inside.size() > base.size() && inside.compare(0, base.size(), base) == 0 &&
+                              inside[base.size()] == '/');
+}
+
+// The part of `path` below `root`, or empty when it does not lie below it.
+std::filesystem::path RelativeBelow(const std::filesystem::path& root, const std::filesystem::path& path) {
+    std::filesystem::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+    return relative;
+}
+
+int OpenBeneath(const std::filesystem::path& root, const std::filesystem::path& path, int flags, unsigned mode) {
+    const std::filesystem::path relative = RelativeBelow(root, path);
+    if (relative.empty()) {
+        errno = EXDEV;
+        return -1;
+    }
+    int rootFd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do {
+        fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof(how)));
+    } while (fd < 0 && errno == EAGAIN);
+    int error = errno;
+    close(rootFd);
+    if (fd < 0 && (error == ENOSYS || error == EPERM)) {
+        // No openat2 here (an old kernel, or a container's filter): check, then open.
+        if (!ResolvesBelow(root, path)) {
+            errno = EXDEV;
+            return -1;
+        }
+        return open(path.c_str(), flags | O_CLOEXEC, mode);
+    }
+    errno = error;
+    return fd;
+}
+
+// Whether the device's own folder `name` is missing or resolves inside the device.
+bool FolderStaysInside(const std::filesystem::path& root, const char* name) {
+    struct stat info {};
+    const std::filesystem::path folder = root / name;
+    if (lstat(folder.c_str(), &info) != 0) return errno == ENOENT;
+    return ResolvesBelow(root, folder);
+}
+
 }  // namespace
+
+int OpenBelowDevice(const std::filesystem::path& root, const std::filesystem::path& path, int flags, unsigned mode) {
+    return OpenBeneath(root, path, flags, mode);
+}
+
+int OpenParentBelowDevice(const std::filesystem::path& root, const std::filesystem::path& path) {
+    if (RelativeBelow(root, path.parent_path()).empty()) {
+        errno = EXDEV;
+        return -1;
+    }
+    return OpenBeneath(root, path.parent_path(), O_PATH | O_DIRECTORY, 0);
+}
 
 bool AttachDevice(const std::filesystem::path& folder, std::string* error) {
     std::filesystem::path root = folder;
@@ -51,6 +133,12 @@ bool AttachDevice(const std::filesystem::path& folder, std::string* error) {
         !std::filesystem::is_regular_file(absolute / "registry.reg", ec)) {
         if (error) *error = Quoted(root, "is not a device folder (it needs fs/ and registry.reg)");
         return false;
+    }
+    for (const char* own : {"run", "board-state"}) {
+        if (!FolderStaysInside(absolute, own)) {
+            if (error) *error = Quoted(root / own, "leads out of the device folder: nothing is written through it");
+            return false;
+        }
     }
     DeviceState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);

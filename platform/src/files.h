@@ -9,11 +9,12 @@
 #include "handles.h"
 #include "platform/file.h"
 #include "platform/powercut.h"
+#include "shared_objects.h"
 
 namespace platform::detail {
 
-// One open file: the host descriptor and what the open granted. The descriptor carries the
-// sharing locks (see file.cpp); closing it releases them.
+// One open file: the host descriptor, what the open granted and its share-mode record
+// (shared_objects.h), which closing the handle releases.
 class FileObject : public KernelObject {
 public:
     FileObject(int fd, DWORD access) : KernelObject(ObjectType::File), m_fd(fd), m_access(access) {}
@@ -22,10 +23,12 @@ public:
     int Fd() const { return m_fd; }
     bool CanRead() const { return (m_access & GENERIC_READ) != 0; }
     bool CanWrite() const { return (m_access & GENERIC_WRITE) != 0; }
+    void Hold(std::unique_ptr<ShareClaim> claim) { m_claim = std::move(claim); }
 
 private:
     int m_fd;
     DWORD m_access;
+    std::unique_ptr<ShareClaim> m_claim;
 };
 
 // CreateFileW for files (not drivers), returning the object instead of a handle.
@@ -47,7 +50,8 @@ bool GateAllows(WriteOp op, bool* cutAfter);
 // as on a host without openat2; true goes back to finding out.
 void SetKernelContainmentForTesting(bool enabled);
 
-// True when any handle of any process has the file at `host` open.
+// True when any handle of any process has the file at `host` (a resolved path below fs/)
+// open.
 bool FileIsOpen(const std::string& host);
 
 // The error number of a failed host call on `path`.

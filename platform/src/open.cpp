@@ -2,25 +2,25 @@
 // dispositions and sharing.
 //
 // Sharing. CE refuses an open whose access another open does not share, and an open that
-// does not share what another open already has, across all processes. Each open records
-// what it holds as locks of its open file description: a whole-file flock (exclusive for an
-// open that shares nothing, shared otherwise) and, for the shared ones, read locks (fcntl
-// F_OFD_*) on bytes far beyond any data, one per access it has (read, write) and one per
-// access it denies. A new shared open announces its own locks and then checks that nobody
-// denies what it asks for and that nobody holds what it denies. Read locks need a readable
-// descriptor, so a handle with write access is opened read-write on the host; what the
-// handle may do is checked against its CE access, not against the host mode. The locks
-// belong to the descriptor, so they end with the handle or with the process, and they
-// separate threads of one process as well. Deleting or renaming a file that is open (any
-// lock present) fails with ERROR_SHARING_VIOLATION, as on CE, which has no FILE_SHARE_DELETE.
+// does not share what another open already has, across all processes. Each handle records
+// its access and sharing in the device's table of share modes (shared_objects.h), keyed by
+// the file's path below fs/ as opened (the names as they are on disk), and drops the record
+// when it closes; a process that ends without closing is recognised by its process slot and
+// /proc, and one on its way out no longer counts, although the kernel has not yet closed its
+// files. Deleting or renaming a file that is open fails with ERROR_SHARING_VIOLATION, as on
+// CE, which has no FILE_SHARE_DELETE.
 //
 // Containment. Opens resolve in the kernel below a held descriptor of fs/ (openat2 with
 // RESOLVE_BENEATH): neither ".." nor a link can lead out. Where the kernel lacks it, the
 // host path is checked with realpath before the open.
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/openat2.h>
@@ -28,103 +28,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "files.h"
 #include "platform/device.h"
 
 namespace platform::detail {
 namespace {
-
-constexpr off_t kLockBase = off_t(1) << 62;
-enum LockByte : int { kReadAccess = 1, kWriteAccess = 2, kDenyRead = 3, kDenyWrite = 4 };
-constexpr unsigned Bit(LockByte b) { return 1u << b; }
-
-bool SetLock(int fd, int command, short type, int first, int count) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    int rc;
-    do {
-        rc = fcntl(fd, command, &lock);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-// Whether another open file description holds any lock on the bytes.
-bool Held(int fd, int first, int count) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kLockBase + first;
-    lock.l_len = count;
-    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-        return false;
-    }
-    return lock.l_type != F_UNLCK;
-}
-
-// Calls `action(first, count)` for each run of set bits in `mask`, so that neighbouring
-// bytes cost one system call.
-template <class Action>
-bool ForEachRun(unsigned mask, Action action) {
-    for (int bit = 0; bit < 32;) {
-        if ((mask & (1u << bit)) == 0) {
-            ++bit;
-            continue;
-        }
-        int first = bit;
-        while (bit < 32 && (mask & (1u << bit)) != 0) ++bit;
-        if (!action(first, bit - first)) return false;
-    }
-    return true;
-}
-
-bool AcquireSharing(int fd, DWORD access, DWORD share) {
-    unsigned probe = 0;
-    unsigned take = 0;
-    if (access & GENERIC_READ) {
-        probe |= Bit(kDenyRead);
-        take |= Bit(kReadAccess);
-    }
-    if (access & GENERIC_WRITE) {
-        probe |= Bit(kDenyWrite);
-        take |= Bit(kWriteAccess);
-    }
-    if (!(share & FILE_SHARE_READ)) {
-        probe |= Bit(kReadAccess);
-        take |= Bit(kDenyRead);
-    }
-    if (!(share & FILE_SHARE_WRITE)) {
-        probe |= Bit(kWriteAccess);
-        take |= Bit(kDenyWrite);
-    }
-    if (take == 0) {
-        return true;
-    }
-    // Every open that holds anything also holds a whole-file flock: exclusive when it shares
-    // nothing (the log, the data stores: then that one host call is all), shared otherwise.
-    // It refuses an open without access that denies only part of what an unshared open asks
-    // for, which CE would allow; the device's code opens nothing that way.
-    int rc;
-    while ((rc = flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        return errno != EWOULDBLOCK;  // EWOULDBLOCK: held; anything else: no locks on this host
-    }
-    if (share == 0) {
-        return true;
-    }
-    // Announce first, then look: of two opens that race, at least one sees the other (the
-    // kernel orders lock operations on a file), so two incompatible opens never both
-    // succeed; at worst both fail.
-    if (!ForEachRun(take, [fd](int first, int count) { return SetLock(fd, F_OFD_SETLK, F_RDLCK, first, count); })) {
-        return true;
-    }
-    return ForEachRun(probe, [fd](int first, int count) { return !Held(fd, first, count); });
-}
 
 template <class T>
 std::shared_ptr<T> FailNull(DWORD error) {
@@ -223,19 +135,28 @@ DWORD OpenError(int error, const ResolvedCePath* path) {
     return error == EXDEV ? ERROR_ACCESS_DENIED : ErrorFromErrno(error, path);
 }
 
+// The log opens one path for every record: the last path this thread parsed is kept.
+bool ParseRemembered(const wchar_t* fileName, ParsedCePath* out) {
+    thread_local std::wstring lastName;
+    thread_local ParsedCePath last;
+    if (fileName != nullptr && !lastName.empty() && lastName == fileName && platform::IsDeviceAttached()) {
+        *out = last;
+        return true;
+    }
+    if (!ParseCePath(fileName, out)) return false;
+    lastName = fileName;
+    last = *out;
+    return true;
+}
+
 }  // namespace
 
 void SetKernelContainmentForTesting(bool enabled) { g_kernelContainment.store(enabled ? -1 : 0); }
 
-// True when any handle of any process has the file at `host` open.
 bool FileIsOpen(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    const std::string prefix = platform::DeviceFsRoot().string() + "/";
+    if (host.compare(0, prefix.size(), prefix) != 0) return false;
+    return ShareHeld(ShareKey(std::string_view(host).substr(prefix.size())));
 }
 
 std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access, DWORD share, DWORD disposition,
@@ -244,7 +165,7 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
         return FailNull<FileObject>(ERROR_INVALID_PARAMETER);
     }
     ParsedCePath parsed;
-    if (!ParseCePath(fileName, &parsed)) {
+    if (!ParseRemembered(fileName, &parsed)) {
         return nullptr;
     }
     if (parsed.components == 0 || parsed.trailingSeparator) {
@@ -265,13 +186,14 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
     // The common case first: the path exists as spelled (the log reopens its file for every
     // record). Only a miss pays for the case-insensitive resolution.
     std::shared_ptr<FsRoot> root = CurrentFsRoot(false);
-    std::string relative = parsed.relative;
+    std::string relative = std::move(parsed.relative);  // given back for a resolution below
     int fd = OpenBelowFs(*root, relative, hostFlags, 0);
     int openErrno = errno;
     ResolvedCePath resolved;
     bool haveResolved = false;
     if (fd < 0 && openErrno == ENOENT) {
         root = CurrentFsRoot(true);
+        parsed.relative = relative;
         ResolveParsedCePath(parsed, &resolved);
         haveResolved = true;
         std::string fsPrefix = root->device + "/fs/";
@@ -285,7 +207,7 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
         }
     }
     if (fd < 0 && openErrno == EACCES && wantsWrite && !(access & GENERIC_READ)) {
-        // A file the host lets us write but not read: no sharing locks for it.
+        // A file the host lets us write but not read.
         fd = OpenBelowFs(*root, relative, (hostFlags & ~O_RDWR) | O_WRONLY, 0);
         openErrno = errno;
     }
@@ -364,9 +286,12 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
             return FailNull<FileObject>(ERROR_DEVICE_NOT_AVAILABLE);
         }
     }
-    if (!AcquireSharing(fd, access, share)) {
-        return FailNull<FileObject>(ERROR_SHARING_VIOLATION);
+    bool refused = false;
+    std::unique_ptr<ShareClaim> claim = ClaimShare(ShareKey(relative), access, share, &refused);
+    if (refused) {
+        return nullptr;  // the last error tells why
     }
+    file->Hold(std::move(claim));
     if (truncate) {
         bool cut = false;
         if (!GateAllows(disposition == TRUNCATE_EXISTING ? WriteOp::SetEndOfFile : WriteOp::CreateFile, &cut)) {

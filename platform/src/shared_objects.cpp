@@ -9,15 +9,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <dirent.h>
+#include <string>
 #include <iterator>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/device.h"
+#include "platform/file.h"
 #include "platform/thread.h"
 
 namespace platform::detail {
@@ -170,10 +178,13 @@ WaitResult RobustMutexTryLock(pthread_mutex_t* mutex) {
 #endif
 #endif
 
+// A sleeper is woken by the unlock, or by the kernel when the owner dies; a waiter woken that
+// way which dies before it takes the mutex takes the wake-up with it, and the others would
+// sleep on until their deadline. So nobody sleeps longer than this at a time, and a mutex
+// that came free unseen is taken at the next look.
+constexpr auto kLockSlice = std::chrono::milliseconds(10);
+
 WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
-    if (deadline.Infinite()) {
-        return MapLockResult(Consistent(mutex, pthread_mutex_lock(mutex)));
-    }
 #ifdef VELTO_POLL_TIMED_LOCKS
     // The thread sanitizer loses track of a mutex that a timed lock takes over from a dead
     // owner, so its builds try and nap instead; the outcome is the same.
@@ -183,19 +194,28 @@ WaitResult RobustMutexLock(pthread_mutex_t* mutex, const Deadline& deadline) {
         if (result != WaitResult::Timeout || deadline.Passed()) {
             return result;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(nap, deadline.Remaining()));
+        std::chrono::nanoseconds sleep = nap;
+        if (!deadline.Infinite()) sleep = std::min<std::chrono::nanoseconds>(nap, deadline.Remaining());
+        std::this_thread::sleep_for(sleep);
         nap = std::min(nap * 2, std::chrono::microseconds(2000));
     }
 #else
+    // A free mutex costs no clock reading.
+    WaitResult first = RobustMutexTryLock(mutex);
+    if (first != WaitResult::Timeout) {
+        return first;
+    }
     for (;;) {
         if (deadline.Passed()) {
             return RobustMutexTryLock(mutex);
         }
         // The timed lock counts on the wall clock; the steady deadline decides, so a clock
         // step cannot cut the wait short.
+        std::chrono::nanoseconds slice = kLockSlice;
+        if (!deadline.Infinite()) slice = std::min<std::chrono::nanoseconds>(slice, deadline.Remaining());
         timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
-        timespec remaining = ToTimespec(deadline.Remaining());
+        timespec remaining = ToTimespec(slice);
         until.tv_sec += remaining.tv_sec;
         until.tv_nsec += remaining.tv_nsec;
         if (until.tv_nsec >= 1000000000) {
@@ -237,10 +257,10 @@ bool RobustMutexRetire(pthread_mutex_t* mutex) {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4A424F4Bu;
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint32_t kCapacity = 256;
 // Processes of one device that use named objects at the same time.
-constexpr std::uint32_t kProcessSlots = 32;
+constexpr std::uint32_t kProcessSlots = 64;
 
 struct Entry {
     std::uint32_t kind;  // NamedKind
@@ -252,6 +272,18 @@ struct Entry {
     EventState event;
 };
 
+// The access and sharing of one open file handle (CE share modes). Kept here rather than as
+// host file locks, so that an open costs no host call for them.
+constexpr std::uint32_t kShareRecords = 1024;
+
+struct ShareRecord {
+    std::uint64_t key;  // the file (ShareKey of its path below fs/); 0: free
+    std::int32_t pid;   // the process holding the handle
+    std::uint16_t slot;  // and its process slot
+    std::uint8_t access;  // kShareRead | kShareWrite
+    std::uint8_t share;
+};
+
 struct Layout {
     std::uint32_t magic;
     std::uint32_t version;
@@ -260,6 +292,9 @@ struct Layout {
     std::uint32_t used;  // entries [0, used) have held an object
     pthread_mutex_t tableLock;
     Entry entries[kCapacity];
+    pthread_mutex_t shareLock;
+    std::uint32_t sharesUsed;  // records [0, sharesUsed) have held a handle
+    ShareRecord shares[kShareRecords];
 };
 
 void InitLayout(Layout* layout) {
@@ -272,7 +307,9 @@ void InitLayout(Layout* layout) {
     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     pthread_mutex_init(&layout->tableLock, &attributes);
+    pthread_mutex_init(&layout->shareLock, &attributes);
     pthread_mutexattr_destroy(&attributes);
+    layout->sharesUsed = 0;
     layout->magic = kMagic;
 }
 
@@ -313,7 +350,22 @@ private:
     Layout* m_layout;
 };
 
+class ShareLock {
+public:
+    explicit ShareLock(Layout* layout) : m_layout(layout) {
+        Consistent(&layout->shareLock, pthread_mutex_lock(&layout->shareLock));
+    }
+    ~ShareLock() { pthread_mutex_unlock(&m_layout->shareLock); }
+    ShareLock(const ShareLock&) = delete;
+    ShareLock& operator=(const ShareLock&) = delete;
+
+private:
+    Layout* m_layout;
+};
+
 }  // namespace
+
+// The table's files are opened below the device folder: a link in run/ cannot lead them out.
 
 // A process's view of a table. Each process of the device holds an open-file-description
 // lock on one byte of run/kernel.procs, its slot; the kernel drops the lock when the process
@@ -321,7 +373,7 @@ private:
 class SharedRegion {
 public:
     SharedRegion(Layout* layout, int fd, int slotsFd, std::uint32_t slot)
-        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot) {}
+        : m_layout(layout), m_fd(fd), m_slotsFd(slotsFd), m_slot(slot), m_pid(::getpid()) {}
     // The mapping outlives the region on purpose: a thread may still own one of its
     // mutexes, and the C library links owned robust mutexes through their memory.
     ~SharedRegion() {
@@ -337,6 +389,7 @@ public:
 
     Layout* layout() const { return m_layout; }
     std::uint32_t Slot() const { return m_slot; }
+    pid_t Pid() const { return m_pid; }
 
     bool SlotAlive(std::uint32_t slot) const {
         if (slot == m_slot) {
@@ -366,6 +419,7 @@ private:
     int m_fd;
     int m_slotsFd;
     std::uint32_t m_slot;
+    pid_t m_pid;  // the process the region was attached for
 };
 
 namespace {
@@ -389,7 +443,7 @@ void FlockRetrying(int fd, int operation) {
 // With the creation lock held: takes a free process slot; the counts a dead earlier holder
 // of that slot left are dropped.
 std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runDir, Layout* layout, int fd) {
-    int slotsFd = ::open((runDir / "kernel.procs").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int slotsFd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.procs", O_RDWR | O_CREAT);
     if (slotsFd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
@@ -397,9 +451,18 @@ std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runD
     for (std::uint32_t slot = 0; slot < kProcessSlots; ++slot) {
         struct flock lock = SharedRegion::SlotLock(slot);
         if (::fcntl(slotsFd, F_OFD_SETLK, &lock) == 0) {
-            TableLock table(layout);
-            for (Entry& entry : layout->entries) {
-                entry.references[slot] = 0;
+            {
+                TableLock table(layout);
+                for (Entry& entry : layout->entries) {
+                    entry.references[slot] = 0;
+                }
+            }
+            {
+                // Handles an earlier holder of the slot left open when it ended.
+                ShareLock shares(layout);
+                for (std::uint32_t i = 0; i < std::min(layout->sharesUsed, kShareRecords); ++i) {
+                    if (layout->shares[i].slot == slot) layout->shares[i].key = 0;
+                }
             }
             return std::make_shared<SharedRegion>(layout, fd, slotsFd, slot);
         }
@@ -410,14 +473,14 @@ std::shared_ptr<SharedRegion> ClaimProcessSlot(const std::filesystem::path& runD
 }
 
 std::shared_ptr<SharedRegion> AttachDeviceRegion(const std::filesystem::path& runDir) {
-    int lockFd = ::open((runDir / "kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lockFd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.lock", O_RDWR | O_CREAT);
     if (lockFd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
     }
     FlockRetrying(lockFd, LOCK_EX);
     std::shared_ptr<SharedRegion> region;
-    int fd = ::open((runDir / "kernel.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = platform::OpenBelowDevice(platform::DeviceRoot(), runDir / "kernel.shm", O_RDWR | O_CREAT);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
     } else {
@@ -470,14 +533,25 @@ struct RegionCache {
     std::shared_ptr<SharedRegion> processOnly;
 };
 
+// A child of fork shares its parent's process slot and pid in the cached region; it attaches
+// anew for a slot of its own.
+std::atomic<bool> g_forked{false};
+void NoteFork() { g_forked.store(true); }
+
 RegionCache& Cache() {
-    static RegionCache* cache = new RegionCache;
+    static RegionCache* cache = [] {
+        pthread_atfork(nullptr, nullptr, &NoteFork);
+        return new RegionCache;
+    }();
     return *cache;
 }
 
 std::shared_ptr<SharedRegion> CurrentRegion() {
     RegionCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
+    if (g_forked.exchange(false)) {
+        cache.device.reset();
+    }
     if (!platform::IsDeviceAttached()) {
         if (!cache.processOnly) {
             cache.processOnly = CreatePrivateRegion();
@@ -485,7 +559,7 @@ std::shared_ptr<SharedRegion> CurrentRegion() {
         return cache.processOnly;
     }
     const std::filesystem::path& root = platform::DeviceRoot();
-    if (cache.device && cache.root == root) {
+    if (cache.device && cache.root.native() == root.native()) {  // a path compare walks components
         return cache.device;
     }
     std::shared_ptr<SharedRegion> region = AttachDeviceRegion(platform::DeviceRunDir());
@@ -638,6 +712,198 @@ std::unique_ptr<NamedSlot> OpenNamedEvent(const wchar_t* name, bool manualReset,
                                           bool* existed) {
     auto init = [=](Entry* entry) { EventInit(&entry->event, manualReset, initialState); };
     return OpenNamed(NamedKind::Event, name, existed, init, init);
+}
+
+// ---- Share modes of open files --------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kShareRead = 1;
+constexpr std::uint8_t kShareWrite = 2;
+
+std::uint8_t Bits(DWORD readFlag, DWORD writeFlag, DWORD value) {
+    return static_cast<std::uint8_t>(((value & readFlag) ? kShareRead : 0) | ((value & writeFlag) ? kShareWrite : 0));
+}
+
+enum class Holder { Running, PartlyLeaving, Leaving, Gone };
+
+bool ReadSmallFile(const char* path, char* buffer, std::size_t size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = ::read(fd, buffer, size - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buffer[n] = '\0';
+    return true;
+}
+
+// What the process `pid` is doing, from its threads' /proc entries: Leaving once every thread
+// is on its way out (the kernel closes its files only after it has handed on its robust
+// mutexes, so the next owner of a log's mutex can meet the dead owner's open).
+Holder HolderOf(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR* threads = ::opendir(task.c_str());
+    if (threads == nullptr) {
+        return Holder::Gone;
+    }
+    bool running = false;
+    bool leaving = false;
+    while (dirent* entry = ::readdir(threads)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string thread = task + "/" + entry->d_name;
+        char text[4096];
+        if (!ReadSmallFile((thread + "/stat").c_str(), text, sizeof(text))) continue;
+        // "pid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything.
+        const char* rest = std::strrchr(text, ')');
+        char state = 0;
+        unsigned long flags = 0;
+        if (rest == nullptr || std::sscanf(rest + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) continue;
+        constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+        bool going = state == 'Z' || state == 'X' || (flags & kExiting) != 0;
+        // A thread that has not yet run since the process was killed still has the kill
+        // pending, while another thread of it may be gone already.
+        if (!going && ReadSmallFile((thread + "/status").c_str(), text, sizeof(text))) {
+            for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+                const char* at = std::strstr(text, field);
+                unsigned long long pending = 0;
+                if (at != nullptr && std::sscanf(at + std::strlen(field), " %llx", &pending) == 1 &&
+                    (pending & (1ull << (SIGKILL - 1))) != 0) {
+                    going = true;
+                }
+            }
+        }
+        (going ? leaving : running) = true;
+    }
+    ::closedir(threads);
+    if (running) return leaving ? Holder::PartlyLeaving : Holder::Running;
+    return leaving ? Holder::Leaving : Holder::Gone;
+}
+
+enum class Hold { Held, Passing, Released };
+
+// Whether a record's process still holds its handle. Passing: some of its threads are on
+// their way out and the rest will follow in a moment (a process being killed).
+Hold RecordHold(const SharedRegion& region, const ShareRecord& record) {
+    if (record.pid == region.Pid()) return Hold::Held;
+    if (!region.SlotAlive(record.slot)) return Hold::Released;
+    switch (HolderOf(record.pid)) {
+    case Holder::Running:
+        return Hold::Held;
+    case Holder::PartlyLeaving:
+        return Hold::Passing;
+    case Holder::Leaving:
+    case Holder::Gone:
+        break;
+    }
+    return Hold::Released;
+}
+
+bool Conflicts(const ShareRecord& held, std::uint8_t access, std::uint8_t share) {
+    return (access & ~held.share) != 0 || (held.access & ~share) != 0;
+}
+
+}  // namespace
+
+std::uint64_t ShareKey(std::string_view relativePath) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (char c : relativePath) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+ShareClaim::ShareClaim(std::shared_ptr<SharedRegion> region, std::uint32_t index)
+    : m_region(std::move(region)), m_index(index) {}
+
+ShareClaim::~ShareClaim() {
+    Layout* layout = m_region->layout();
+    ShareLock lock(layout);
+    layout->shares[m_index].key = 0;
+}
+
+std::unique_ptr<ShareClaim> ClaimShare(std::uint64_t key, DWORD access, DWORD share, bool* refused) {
+    *refused = false;
+    const std::uint8_t wants = Bits(GENERIC_READ, GENERIC_WRITE, access);
+    const std::uint8_t allows = Bits(FILE_SHARE_READ, FILE_SHARE_WRITE, share);
+    if (wants == 0 && allows == (kShareRead | kShareWrite)) {
+        return nullptr;  // such an open neither is in anybody's way nor minds anybody
+    }
+    std::shared_ptr<SharedRegion> region = CurrentRegion();
+    if (!region) {
+        return nullptr;  // no table (run/ cannot be written): sharing is not enforced
+    }
+    Layout* layout = region->layout();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        bool conflict = false;
+        bool passing = false;
+        std::uint32_t free = kShareRecords;
+        {
+            ShareLock lock(layout);
+            const std::uint32_t used = std::min(layout->sharesUsed, kShareRecords);
+            for (std::uint32_t i = 0; i < used; ++i) {
+                ShareRecord& record = layout->shares[i];
+                if (record.key == 0) {
+                    if (free == kShareRecords) free = i;
+                    continue;
+                }
+                if (record.key != key || !Conflicts(record, wants, allows)) continue;
+                const Hold hold = RecordHold(*region, record);
+                if (hold == Hold::Released) {
+                    record.key = 0;  // its process has ended, or is ending, without closing it
+                    if (free == kShareRecords) free = i;
+                    continue;
+                }
+                conflict = true;
+                passing = hold == Hold::Passing;
+                break;
+            }
+            if (!conflict && free == kShareRecords && used < kShareRecords) {
+                free = layout->sharesUsed++;
+            }
+            if (!conflict && free == kShareRecords) {
+                // Full: take back the records of processes that ended without closing.
+                for (std::uint32_t i = 0; i < used && free == kShareRecords; ++i) {
+                    const ShareRecord& record = layout->shares[i];
+                    if (record.pid != region->Pid() && !region->SlotAlive(record.slot)) free = i;
+                }
+            }
+            if (!conflict && free < kShareRecords) {
+                ShareRecord& mine = layout->shares[free];
+                mine.pid = region->Pid();
+                mine.slot = static_cast<std::uint16_t>(region->Slot());
+                mine.access = wants;
+                mine.share = allows;
+                mine.key = key;
+                return std::make_unique<ShareClaim>(region, free);
+            }
+        }
+        if (!conflict) {
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            *refused = true;
+            return nullptr;
+        }
+        // A conflict with a process on its way out (some threads gone, the rest going) is
+        // waited out; any other is a sharing violation.
+        if (!passing || std::chrono::steady_clock::now() >= until) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            *refused = true;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+bool ShareHeld(std::uint64_t key) {
+    std::shared_ptr<SharedRegion> region = CurrentRegion();
+    if (!region) return false;
+    Layout* layout = region->layout();
+    ShareLock lock(layout);
+    for (std::uint32_t i = 0; i < std::min(layout->sharesUsed, kShareRecords); ++i) {
+        const ShareRecord& record = layout->shares[i];
+        if (record.key == key && RecordHold(*region, record) != Hold::Released) return true;
+    }
+    return false;
 }
 
 }  // namespace platform::detail

@@ -8,7 +8,7 @@
 // the table is serialised by an exclusive flock on run/kernel.lock. Without an attached
 // device, named objects are shared by the threads of the process only.
 //
-// Handles are counted per process (at most 32 processes of a device use named objects at
+// Handles are counted per process (at most 64 processes of a device use named objects at
 // once); a process that has ended holds none, however it ended. A name, once used, keeps its
 // table slot until every process of the device has ended; a slot without handles is reused
 // by the next object of the same name, which starts fresh (and an event slot without handles
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/windef.h"
 #include "waitable.h"
@@ -82,5 +83,30 @@ private:
 std::unique_ptr<NamedSlot> OpenNamedMutex(const wchar_t* name, bool initialOwner, bool* existed);
 std::unique_ptr<NamedSlot> OpenNamedEvent(const wchar_t* name, bool manualReset, bool initialState,
                                           bool* existed);
+
+// The share modes of open files, in the device's table: an open records its access and what
+// it shares, and an open that asks for what another denies, or denies what another has, is
+// refused. Records of processes that have ended or are ending count for nothing.
+std::uint64_t ShareKey(std::string_view relativePath);  // the file, by its path below fs/
+
+// One handle's record; dropping it releases the record.
+class ShareClaim {
+public:
+    ShareClaim(std::shared_ptr<SharedRegion> region, std::uint32_t index);
+    ~ShareClaim();
+    ShareClaim(const ShareClaim&) = delete;
+    ShareClaim& operator=(const ShareClaim&) = delete;
+
+private:
+    std::shared_ptr<SharedRegion> m_region;
+    std::uint32_t m_index;
+};
+
+// Null with *refused false when nothing needs recording (no access, everything shared, or no
+// table for this device); null with *refused true and the last error set
+// (ERROR_SHARING_VIOLATION, ERROR_TOO_MANY_OPEN_FILES) when the open must fail.
+std::unique_ptr<ShareClaim> ClaimShare(std::uint64_t key, DWORD access, DWORD share, bool* refused);
+// Whether any handle of any process has the file open.
+bool ShareHeld(std::uint64_t key);
 
 }  // namespace platform::detail

@@ -1,6 +1,10 @@
 // The C run-time's file streams on CE paths: a real FILE* (glibc's fopencookie) over our
 // file object, so that reads and writes go through the same sharing rules and write gate as
 // CreateFileW / WriteFile.
+//
+// Text mode ('t'), as the device's run-time reads: CR LF comes back as LF (a lone CR stays).
+// Writes are not translated; binary mode, and a mode with neither 't' nor 'b', read the bytes
+// as they are.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,14 +18,62 @@ using platform::detail::FileObject;
 
 struct StreamCookie {
     std::shared_ptr<FileObject> file;
+    bool text = false;
+    bool heldCr = false;  // text mode: a CR ended the last read; what follows decides
 };
+
+ssize_t ReadRaw(int fd, char* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Text mode: the bytes with every CR LF as LF. A CR at the end of what was read is held back
+// until the next byte shows whether an LF follows; 0 only at the end of the file.
+ssize_t ReadText(StreamCookie* stream, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    const int fd = stream->file->Fd();
+    for (;;) {
+        if (size == 1 && stream->heldCr) {
+            // No room for the CR and what follows it: look at that byte alone.
+            stream->heldCr = false;
+            char next = 0;
+            ssize_t n = ReadRaw(fd, &next, 1);
+            if (n == 1 && next != '\n') lseek(fd, -1, SEEK_CUR);
+            buffer[0] = n == 1 && next == '\n' ? '\n' : '\r';
+            return 1;
+        }
+        std::size_t out = 0;
+        if (stream->heldCr) {
+            // Put back in front of what follows: the pair is joined below if an LF comes.
+            buffer[out++] = '\r';
+            stream->heldCr = false;
+        }
+        ssize_t n = ReadRaw(fd, buffer + out, size - out);
+        if (n < 0) {
+            return out > 0 ? static_cast<ssize_t>(out) : -1;
+        }
+        if (n == 0) {
+            return static_cast<ssize_t>(out);  // a CR at the end of the file is a plain CR
+        }
+        std::size_t end = out + static_cast<std::size_t>(n);
+        std::size_t put = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+            if (buffer[i] == '\r' && i + 1 < end && buffer[i + 1] == '\n') continue;
+            buffer[put++] = buffer[i];
+        }
+        stream->heldCr = put > 0 && buffer[put - 1] == '\r';
+        if (stream->heldCr) --put;
+        if (put > 0) return static_cast<ssize_t>(put);
+        // Only a CR was read: read on to learn what follows it.
+    }
+}
 
 ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
     auto* stream = static_cast<StreamCookie*>(cookie);
-    for (;;) {
-        ssize_t n = read(stream->file->Fd(), buffer, size);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    if (stream->text) return ReadText(stream, buffer, size);
+    return ReadRaw(stream->file->Fd(), buffer, size);
 }
 
 ssize_t StreamWrite(void* cookie, const char* buffer, size_t size) {
@@ -38,8 +90,12 @@ ssize_t StreamWrite(void* cookie, const char* buffer, size_t size) {
 
 int StreamSeek(void* cookie, off64_t* position, int whence) {
     auto* stream = static_cast<StreamCookie*>(cookie);
-    off_t result = lseek(stream->file->Fd(), *position, whence);
+    // A CR held back by a text read was read from the file already; it is given back.
+    off_t offset = *position;
+    if (stream->heldCr && whence == SEEK_CUR) offset -= 1;
+    off_t result = lseek(stream->file->Fd(), offset, whence);
     if (result < 0) return -1;
+    stream->heldCr = false;
     *position = result;
     return 0;
 }
@@ -85,13 +141,15 @@ std::FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode) {
     wchar_t kind = mode[0];
     bool update = false;
     bool exclusive = false;
+    bool text = false;
     for (const wchar_t* m = mode + 1; *m != L'\0'; ++m) {
         switch (*m) {
             case L'+': update = true; break;
             case L'x': exclusive = true; break;
-            // Binary and text are the same here (no newline translation); commit flags have
-            // no meaning on a host that writes through.
-            case L'b': case L't': case L'c': case L'n': break;
+            case L't': text = true; break;
+            case L'b': text = false; break;
+            // Commit flags have no meaning on a host that writes through.
+            case L'c': case L'n': break;
             default: errno = EINVAL; return nullptr;
         }
     }
@@ -131,7 +189,7 @@ std::FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode) {
         errno = ErrnoFromError(GetLastError());
         return nullptr;
     }
-    auto* cookie = new StreamCookie{std::move(file)};
+    auto* cookie = new StreamCookie{std::move(file), text};
     cookie_io_functions_t functions{StreamRead, StreamWrite, StreamSeek, StreamClose};
     std::FILE* stream = fopencookie(cookie, hostMode, functions);
     if (stream == nullptr) {

@@ -1,6 +1,6 @@
 // What one log record costs on the file layer: the log opens, seeks to the end, writes,
 // flushes and closes for every record. Compared with the same loop on the host's calls, the
-// difference is the price of CE path resolution, sharing locks and the write gate.
+// difference is the price of CE path resolution, share modes and the write gate.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/debug.h"
 #include "platform/device.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -253,6 +256,21 @@ TEST(File, SharingAcrossProcesses) {
     CloseHandle(h);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
+
+    // A process that ends without closing its handle leaves nothing in the way.
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE kept = Open(L"\\NAND Flash\\LogFiles\\Trace.log", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+        _exit(kept != INVALID_HANDLE_VALUE ? 0 : 1);
+    }
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    h = Open(L"\\NAND Flash\\LogFiles\\Trace.log", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileW(L"\\NAND Flash\\LogFiles\\Trace.log") == FALSE);  // this handle, not the dead one
+    CloseHandle(h);
+    EXPECT_TRUE(DeleteFileW(L"\\NAND Flash\\LogFiles\\Trace.log"));
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
@@ -414,6 +432,84 @@ TEST_P(Containment, NothingReachesOutsideTheDevice) {
 INSTANTIATE_TEST_SUITE_P(File, Containment, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Kernel" : "Realpath"; });
 
+// The simulator's own folders follow the rule of the device's files: no write through a
+// link that leads out of the device folder.
+TEST(File, SimulatorFoldersStayInsideTheDevice) {
+    TempDevice device;
+    TempDevice outside;
+    std::string error;
+    for (const char* folder : {"run", "board-state"}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(device.Root() / folder);
+        fs::create_symlink(outside.Root(), device.Root() / folder);
+        EXPECT_FALSE(platform::AttachDevice(device.Root(), &error));
+        EXPECT_NE(error.find(folder), std::string::npos) << error;
+        // A link that stays inside the device is the device's own business.
+        fs::remove(device.Root() / folder);
+        fs::create_directories(device.Root() / "kept" / folder);
+        fs::create_symlink(fs::path("kept") / folder, device.Root() / folder);
+        EXPECT_TRUE(platform::AttachDevice(device.Root(), &error)) << error;
+        fs::remove(device.Root() / folder);
+        fs::create_directories(device.Root() / folder);
+    }
+    ASSERT_TRUE(platform::AttachDevice(device.Root(), &error)) << error;
+
+    // A file of run/ that is a link leading out is not written through.
+    const fs::path planted = outside.Root() / "planted.log";
+    { std::ofstream(planted) << "untouched"; }
+    fs::create_symlink(planted, device.Run() / "debug.log");
+    OutputDebugStringW(L"to the debugger\r\n");
+    EXPECT_EQ(platform_testing::ReadHostFile(planted), "untouched");
+
+    for (const fs::path& path : {device.Root() / "run" / ".." / ".." / "x", outside.Root() / "run" / "x"}) {
+        errno = 0;
+        EXPECT_EQ(platform::OpenBelowDevice(device.Root(), path, O_WRONLY | O_CREAT), -1) << path;
+        EXPECT_EQ(errno, EXDEV) << path;
+    }
+}
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string text;  // what "rt" reads
+};
+
+// Text streams give CR LF as LF, however the reads fall on the bytes; binary streams give the
+// bytes as they are.
+TEST(File, TextStreamsReadCrLfAsLf) {
+    TempDevice device;
+    const TextCase cases[] = {
+        {"pairs", "a\r\nb\r\n", "a\nb\n"},
+        {"lone CR stays", "a\rb\r", "a\rb\r"},
+        {"CR CR LF", "a\r\r\nb", "a\r\nb"},
+        {"LF alone", "a\nb", "a\nb"},
+        {"only CRs", "\r\r\r", "\r\r\r"},
+        {"longer than the buffers", std::string(40, 'x') + "\r\n" + std::string(30, 'y') + "\r\n",
+         std::string(40, 'x') + "\n" + std::string(30, 'y') + "\n"},
+    };
+    // Buffer sizes of the stream: a pair split between two reads of any size.
+    for (std::size_t buffer : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{32},
+                               std::size_t{4096}}) {
+        for (const TextCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+            device.WriteFile(L"\\t.txt", c.bytes);
+            for (const wchar_t* mode : {L"rt", L"rb"}) {
+                std::FILE* f = _wfopen(L"\\t.txt", mode);
+                ASSERT_NE(f, nullptr);
+                if (buffer == 0) {
+                    std::setvbuf(f, nullptr, _IONBF, 0);
+                } else if (buffer != 4096) {
+                    std::setvbuf(f, nullptr, _IOFBF, buffer);
+                }
+                std::string read;
+                for (int ch; (ch = std::fgetc(f)) != EOF;) read += static_cast<char>(ch);
+                std::fclose(f);
+                EXPECT_EQ(read, mode[1] == L't' ? c.text : c.bytes);
+            }
+        }
+    }
+}
+
 TEST(File, RunTimeStreams) {
     TempDevice device;
     fs::create_directories(device.Fs() / "Windows");
@@ -421,14 +517,14 @@ TEST(File, RunTimeStreams) {
     ASSERT_NE(f, nullptr);
     std::fputs("  \\NAND Flash\\FirmwareHost.exe \r\nsecond\n", f);
     std::fclose(f);
-    // 't' translates nothing: the carriage return stays for the parser to remove.
+    // Writes are not translated.
     EXPECT_EQ(device.ReadFile(L"\\Windows\\startup.txt"), "  \\NAND Flash\\FirmwareHost.exe \r\nsecond\n");
 
     f = _wfopen(L"\\Windows\\STARTUP.TXT", L"rt");
     ASSERT_NE(f, nullptr);
     char line[260];
     ASSERT_NE(std::fgets(line, sizeof(line), f), nullptr);
-    EXPECT_STREQ(line, "  \\NAND Flash\\FirmwareHost.exe \r\n");
+    EXPECT_STREQ(line, "  \\NAND Flash\\FirmwareHost.exe \n");  // read as text
     EXPECT_EQ(std::fputs("x", f), EOF);  // opened for reading only
     std::fclose(f);
 

@@ -136,6 +136,13 @@ TEST(ParserFile, BothCallbackFormsReadTheDeviceFile) {
     EXPECT_TRUE(ParseIniFile(L"\\NAND Flash\\a.ini", collectPlain, 256, &plain));
     EXPECT_EQ(plain, (std::vector<Entry>{{L"S", L"k", L"v", false}}));
 
+    // Files are read as text: a CR LF line end is one line feed, so the CR does not count
+    // towards the line size (7 bytes pass a line size of 8).
+    device.WriteFile(L"\\NAND Flash\\crlf.ini", "k=12345\r\nm=1\r\n");
+    std::vector<Entry> crlf;
+    EXPECT_TRUE(ParseIniFile(L"\\NAND Flash\\crlf.ini", Collect, 8, &crlf));
+    EXPECT_EQ(crlf, (std::vector<Entry>{{L"", L"k", L"12345", false}, {L"", L"m", L"1", false}}));
+
     EXPECT_FALSE(ParseIniFile(L"\\NAND Flash\\missing.ini", collectPlain, 256, &plain));
     EXPECT_FALSE(ParseIniFile(L"\\NAND Flash\\a.ini", Collect, 0, &quoted));
 }

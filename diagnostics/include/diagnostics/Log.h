@@ -72,6 +72,7 @@ public:
 private:
     void InitFlags();
     void InitHandles(const wchar_t* fileName, const wchar_t* mutexName);
+    void StoreFileName(const wchar_t* fileName);
     bool OpenFile();
     void CloseFile();
     void CheckFileSize();

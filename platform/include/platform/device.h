@@ -7,7 +7,10 @@
 //   board.ini      the simulated hardware (read by the board back-end)
 //   run/           what a run leaves: debug.log, keys.log, power.log, board.log, the shared
 //                  kernel objects of the device's processes, sockets
-// A folder counts as a device when it has fs/ and registry.reg.
+//   board-state/   hardware state that survives reboots (EEPROM images, FPGA flag)
+// A folder counts as a device when it has fs/ and registry.reg. Nothing is written outside
+// it: a run/ or board-state/ that is a link leading out of the device folder is refused at
+// attach time, and the files in them are opened with OpenBelowDevice.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +33,15 @@ void DetachDevice();
 const std::filesystem::path& DeviceRoot();   // the device folder
 std::filesystem::path DeviceFsRoot();        // <device>/fs
 std::filesystem::path DeviceRunDir();        // <device>/run (created on demand)
+
+// Opens the host file `path`, which lies below the device folder `root`, with open(2)
+// `flags` and `mode`, resolving below `root`: neither ".." nor a link may lead out of it
+// (-1 with errno EXDEV). For the simulator's own files (run/, board-state/).
+int OpenBelowDevice(const std::filesystem::path& root, const std::filesystem::path& path, int flags,
+                    unsigned mode = 0644);
+// The folder that holds `path`, opened (O_PATH) the same way, for the *at calls on its last
+// component (link, unlink, rename); -1 with errno set.
+int OpenParentBelowDevice(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // The CE path of the running program ("\NAND Flash\VeltoShell.exe"), as it was started by
 // CreateProcessW or by the device's boot (VELTO_CE_PROGRAM). Empty when unknown.

@@ -72,6 +72,7 @@ struct SECURITY_ATTRIBUTES;
 // of the device, as the CE file system does; so does an open whose own share mode excludes
 // what an existing handle has. The log relies on this. DeleteFileW and MoveFileW of a file
 // that any handle holds fail with ERROR_SHARING_VIOLATION (CE has no FILE_SHARE_DELETE).
+// Handles of a process that has ended, or is being killed, no longer count.
 HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* security, DWORD creationDisposition, DWORD flagsAndAttributes,
                    HANDLE templateFile);
@@ -116,9 +117,9 @@ BOOL GetDiskFreeSpaceExW(const wchar_t* directory, ULARGE_INTEGER* freeBytesAvai
                          ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes);
 
 // The C run-time's file streams on CE paths. Modes as fopen ("r", "rt", "w", "a", "rb",
-// "r+", ...); the 't' flag is accepted and, as the device's files are read byte-exact by
-// their parsers, means no newline translation. Write-type stream operations pass the same
-// gate as WriteFile. Close with fclose.
+// "r+", ...). Text mode ('t') reads CR LF as LF, as the device's run-time does; writes are
+// not translated, and without 't' the bytes are read as they are. Write-type stream
+// operations pass the same gate as WriteFile. Close with fclose.
 std::FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode);
 
 namespace platform {

@@ -1,5 +1,7 @@
 #include "BusTrace.h"
 
+#include "platform/device.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,8 @@ void BusTrace::Write(const DriverCallRecord& record) {
     if (m_fd < 0) {
         std::error_code ec;
         std::filesystem::create_directories(m_file.parent_path(), ec);
-        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // <device>/run/board.log, opened below the device folder: no link leads it out.
+        m_fd = platform::OpenBelowDevice(m_file.parent_path().parent_path(), m_file, O_WRONLY | O_CREAT | O_APPEND);
         if (m_fd < 0) {
             // The trace is an aid; a board whose log cannot be written keeps working.
             m_failed = true;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/device.h"
 #include "platform/powercut.h"
 
 namespace sim_board {
@@ -42,13 +43,21 @@ bool WriteAll(int fd, const BYTE* data, std::size_t length, off_t offset) {
     return true;
 }
 
+// The files live in <device>/board-state/; they are opened below the device folder, so that
+// no link there leads a read or a write out of the device.
+std::filesystem::path DeviceOf(const std::filesystem::path& stateFile) { return stateFile.parent_path().parent_path(); }
+
+int OpenState(const std::filesystem::path& path, int flags) {
+    return platform::OpenBelowDevice(DeviceOf(path), path, flags, 0644);
+}
+
 }  // namespace
 
 std::filesystem::path BoardStateDir(const std::filesystem::path& deviceRoot) { return deviceRoot / "board-state"; }
 
 void EepromFile::Read(std::size_t offset, BYTE* data, std::size_t length) const {
     std::memset(data, 0xFF, length);
-    Fd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(OpenState(m_path, O_RDONLY));
     if (fd.get() < 0) return;
     std::size_t done = 0;
     while (done < length) {
@@ -62,24 +71,27 @@ void EepromFile::Read(std::size_t offset, BYTE* data, std::size_t length) const 
 }
 
 bool EepromFile::EnsureFile() {
-    if (::access(m_path.c_str(), F_OK) == 0) return true;
     std::error_code ec;
     std::filesystem::create_directories(m_path.parent_path(), ec);
+    Fd folder(platform::OpenParentBelowDevice(DeviceOf(m_path), m_path));
+    if (folder.get() < 0) return false;
+    const std::string name = m_path.filename().string();
+    if (::faccessat(folder.get(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return true;
     // The erased image appears under its name in one step, so that a second program that
     // writes at the same moment never has its page overwritten by the erase.
-    std::string temp = m_path.string() + ".new." + std::to_string(::getpid());
+    std::string temp = name + ".new." + std::to_string(::getpid());
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        Fd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0) return false;
         std::vector<BYTE> erased(kEepromBytes, 0xFF);
         if (!WriteAll(fd.get(), erased.data(), erased.size(), 0)) {
-            ::unlink(temp.c_str());
+            ::unlinkat(folder.get(), temp.c_str(), 0);
             return false;
         }
     }
-    int linked = ::link(temp.c_str(), m_path.c_str());
+    int linked = ::linkat(folder.get(), temp.c_str(), folder.get(), name.c_str(), 0);
     int linkError = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     return linked == 0 || linkError == EEXIST;
 }
 
@@ -87,7 +99,7 @@ bool EepromFile::WritePage(std::size_t offset, const BYTE* data, std::size_t len
     std::int64_t allowed = platform::PassWriteGate(platform::WriteOp::EepromPage, length);
     if (allowed < 0) return false;
     if (!EnsureFile()) return false;
-    Fd fd(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC));
+    Fd fd(OpenState(m_path, O_WRONLY));
     if (fd.get() < 0) return false;
     // An image shorter than the chip (cut, or put there by hand) reads erased beyond its end;
     // writing past the end must not turn that gap into zeros. Writers take turns, so that one
@@ -107,16 +119,20 @@ bool EepromFile::WritePage(std::size_t offset, const BYTE* data, std::size_t len
     return keep == length;
 }
 
-bool FpgaStateFile::Configured() const { return ::access(m_path.c_str(), F_OK) == 0; }
+bool FpgaStateFile::Configured() const {
+    Fd fd(OpenState(m_path, O_PATH));
+    return fd.get() >= 0;
+}
 
 void FpgaStateFile::SetConfigured(bool configured) {
     if (!configured) {
-        ::unlink(m_path.c_str());
+        Fd folder(platform::OpenParentBelowDevice(DeviceOf(m_path), m_path));
+        if (folder.get() >= 0) ::unlinkat(folder.get(), m_path.filename().c_str(), 0);
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(m_path.parent_path(), ec);
-    Fd fd(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    Fd fd(OpenState(m_path, O_WRONLY | O_CREAT));
     if (fd.get() >= 0) {
         static const char kText[] = "configured\n";
         WriteAll(fd.get(), reinterpret_cast<const BYTE*>(kText), sizeof kText - 1, 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "BoardTestSupport.h"
 
@@ -134,6 +135,32 @@ TEST_F(EepromTest, ContentsSurviveARestartAndBelongToTheirChip) {
     EXPECT_EQ(ReadAt(0x10, 2), (std::vector<BYTE>{0xDE, 0xAD}));
     auto mainboard = I2c(2, 0x51, {0x00, 0x10}, 2);
     EXPECT_EQ(mainboard.read, (std::vector<BYTE>{0xFF, 0xFF}));
+}
+
+// An image that is a link leading out of the device folder is neither read nor written
+// through; a link inside the device is followed.
+TEST_F(EepromTest, ImageLinkedOutOfTheDeviceIsNeverWrittenThrough) {
+    const std::filesystem::path outside = m_device.Root().string() + "-outside.bin";
+    const std::string before(4096, '\x11');
+    {
+        std::ofstream(outside, std::ios::binary) << before;
+    }
+    const std::filesystem::path image = Board().EepromFilePath(2, kCpuEeprom);
+    std::filesystem::create_directories(image.parent_path());
+    std::filesystem::create_symlink(outside, image);
+    EXPECT_EQ(ReadAt(0x10, 1), std::vector<BYTE>{0xFF});  // read as an erased chip
+    I2c(2, kCpuEeprom, {0x00, 0x10, 0xDE, 0xAD});
+    EXPECT_EQ(platform_testing::ReadHostFile(outside), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(image));
+
+    std::filesystem::remove(image);
+    const std::filesystem::path inside = m_device.Root() / "images" / "cpu.bin";
+    std::filesystem::create_directories(inside.parent_path());
+    std::filesystem::copy_file(outside, inside);
+    std::filesystem::create_symlink("../images/cpu.bin", image);
+    ASSERT_TRUE(I2c(2, kCpuEeprom, {0x00, 0x10, 0xDE, 0xAD}).ok);
+    EXPECT_EQ(platform_testing::ReadHostFile(inside).substr(0x10, 3), "\xDE\xAD\x11");
+    std::filesystem::remove(outside);
 }
 
 TEST_F(EepromTest, AccessoryEepromAnswersOnlyWhileTheAccessoryIsAttached) {

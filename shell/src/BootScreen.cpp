@@ -11,8 +11,6 @@
 #include "ui/ColourScheme.h"
 #include "ui/Drawing.h"
 
-DWORD g_nScreenState = 0;
-
 const wchar_t* const SHELL_BATTERY_WARNING_TEXT =
     L"\n         WARNING!\n         Battery empty  !   \n         Please connect external power supply";
 
@@ -305,7 +303,7 @@ void CBootScreen::OnKey(DWORD keyCode) {
 
 void CBootScreen::PowerOff() {
     SHELL_RequestPowerOff();
-    if (auto close = g_pfnCloseMainWindow.load()) close();
+    if (g_pfnCloseMainWindow != nullptr) g_pfnCloseMainWindow();
 }
 
 void CBootScreen::PauseContinue() {

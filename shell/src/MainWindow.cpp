@@ -23,10 +23,10 @@ void (*g_pfnShowScreen)(CScreen* screen) = nullptr;
 void (*g_pfnSetSoftkeys)(sSOFTKEY* descriptors) = nullptr;
 void (*g_pfnHoldScreenTimer)() = nullptr;
 void (*g_pfnResumeScreenTimer)() = nullptr;
-std::atomic<void (*)()> g_pfnCloseMainWindow{nullptr};
 void (*g_pfnScreenshot)() = nullptr;
 int (*g_pfnSoftkeyWidth)() = nullptr;
 
+std::atomic<DWORD> g_nScreenState{0};
 CScreen* g_pCurrentScreen = nullptr;
 bool g_bScreenTimerHeld = false;
 UINT g_uVeltoShutdownMessage = 0;
@@ -163,7 +163,12 @@ void ResumeScreenTimer() {
 
 void CloseMainWindow() {
     HWND window = g_hMainWnd.load();
-    if (window != nullptr) DestroyWindow(window);
+    if (window == nullptr) return;
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        DestroyWindow(window);
+    } else {
+        SendMessageW(window, WM_CLOSE, 0, 0);
+    }
 }
 
 void Screenshot() {
@@ -239,7 +244,6 @@ void CreateFrameAndScreens() {
     g_pfnSetSoftkeys = &SetSoftkeys;
     g_pfnHoldScreenTimer = &HoldScreenTimer;
     g_pfnResumeScreenTimer = &ResumeScreenTimer;
-    g_pfnCloseMainWindow = &CloseMainWindow;
     g_pfnScreenshot = &Screenshot;
     g_pfnSoftkeyWidth = &SoftkeyWidth;
 
@@ -315,7 +319,6 @@ void DestroyEverything() {
     g_pfnSetSoftkeys = nullptr;
     g_pfnHoldScreenTimer = nullptr;
     g_pfnResumeScreenTimer = nullptr;
-    g_pfnCloseMainWindow = nullptr;
     g_pfnScreenshot = nullptr;
     g_pfnSoftkeyWidth = nullptr;
     g_bFrameCreated = false;
@@ -325,6 +328,8 @@ void DestroyEverything() {
 }
 
 }  // namespace
+
+void (*g_pfnCloseMainWindow)() = &CloseMainWindow;
 
 LRESULT SHELL_MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != 0 && msg == g_uVeltoShutdownMessage) {

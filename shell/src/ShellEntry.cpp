@@ -3,6 +3,10 @@
 #include "hardware/DriverAccess.h"
 #include "platform/text.h"
 #include "platform/windef.h"
+#include "platform/debug.h"
+#include "platform/file.h"
+#include "platform/time.h"
+#include "shell/MainWindow.h"
 #include "shell/Shell.h"
 
 namespace {
@@ -10,6 +14,7 @@ namespace {
 constexpr int kModeTextChars = 30;
 // The product name selects the variant; the shell reads it into 15 characters.
 constexpr int kProductNameChars = 15;
+constexpr DWORD kPowerOffDelayMs = 100;
 
 // One line on the trace log about the product record, written once the log is open: the
 // record is checked and restored before the parameters that place the log are known.
@@ -74,8 +79,14 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine
     COMMON_GetRunMode(appModeText, kModeTextChars, usbModeText, kModeTextChars, &g_eUsbMode, &g_eAppMode);
 
     if (SHELL_WantsExplorer(g_eUsbMode, g_eAppMode)) {
-        // A desktop that does not start is no reason to stop the boot.
-        SHELL_StartProcess(L"explorer.exe", nullptr);
+        // A desktop that does not start is no reason to stop the boot. The shell never
+        // waits for the desktop, so its handles are closed at once.
+        if (SHELL_StartProcess(L"explorer.exe", nullptr)) {
+            CloseHandle(g_piFirmware.hProcess);
+            CloseHandle(g_piFirmware.hThread);
+            g_piFirmware.hProcess = nullptr;
+            g_piFirmware.hThread = nullptr;
+        }
     }
 
     if (g_eAppMode == APPMODE_SHELL) {
@@ -133,9 +144,28 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine
     if (g_bIMMEDIATELY_QUIT_VELTO_SHELL) {
         return 0;
     }
-    // The self-test, the screens and the firmware start follow here as they are built.
-    if (pGlobalTraceLog != nullptr) {
-        pGlobalTraceLog->WriteLine(L"VeltoShell ends after the start-up steps: no self-test or firmware start yet");
+
+    if (g_bVELTOSHELL_GUI_ON) {
+        SHELL_StartSequenceThread();
+        SHELL_RunMainWindow(instance);
+    } else {
+        SHELL_ConsoleSequence();
     }
+
+    // Both LEDs on tell the user that the shell has finished (red first).
+    sLED_SR.ulLevel = 1;
+    sLED_SG.ulLevel = 1;
+    GPIODEF_PinSet(&sLED_SR);
+    GPIODEF_PinSet(&sLED_SG);
+
+    if (g_eAppMode == APPMODE_DEBUG || !g_bPowerOffRequested) {
+        return 0;
+    }
+    // The power controller cuts the supply once the key VK_OFF follows the enable line.
+    sLC_ENA.ulLevel = 1;
+    GPIODEF_PinSet(&sLC_ENA);
+    Sleep(kPowerOffDelayMs);
+    keybd_event(VK_OFF, 0, KEYEVENTF_SILENT, 0);
+    keybd_event(VK_OFF, 0, KEYEVENTF_KEYUP | KEYEVENTF_SILENT, 0);
     return 0;
 }

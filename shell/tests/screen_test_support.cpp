@@ -14,12 +14,9 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "shell/ScreenLink.h"
+#include "shell/SelfTest.h"
 #include "shell/Shell.h"
 
-extern bool g_abTestPassed[6];
-extern LONG g_anTestError[6];
-extern LONG g_anTestStep[6];
-extern wchar_t g_awstrTestComment[6][30];
 
 namespace shell_testing {
 

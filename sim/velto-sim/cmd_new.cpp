@@ -32,6 +32,7 @@ const char* const kUsage =
     "  fs/NAND Flash/VeltoShell.exe    -> VeltoShell\n"
     "  fs/Windows/explorer.exe         -> explorer\n"
     "  fs/NAND Flash/FirmwareHost.exe  -> FirmwareHost (when it has been built)\n"
+    "  fs/NAND Flash/TestFirmware.exe  -> TestFirmware (when it has been built)\n"
     "Its three data stores hold what a firmware would have left: data sets of each kind\n"
     "(single and multi-part, some with companion files), a saved TOC whose checksum is\n"
     "published in the CPU module EEPROM, and a few sets marked for deletion (written as\n"
@@ -92,6 +93,7 @@ const ProgramLink kPrograms[] = {
     {"NAND Flash/VeltoShell.exe", "VeltoShell", true},
     {"Windows/explorer.exe", "explorer", true},
     {"NAND Flash/FirmwareHost.exe", "FirmwareHost", false},
+    {"NAND Flash/TestFirmware.exe", "TestFirmware", false},
 };
 
 // Copies the template, leaving out the placeholders that only keep empty folders in git.

@@ -22,9 +22,6 @@
 #include "ui/Panel.h"
 #include "ui/ProgressBar.h"
 
-// State of the boot screen's state machine (main thread only).
-extern DWORD g_nScreenState;
-
 // The battery warning's text.
 extern const wchar_t* const SHELL_BATTERY_WARNING_TEXT;
 

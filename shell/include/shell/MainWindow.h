@@ -44,11 +44,15 @@ extern void (*g_pfnShowScreen)(CScreen* screen);
 extern void (*g_pfnSetSoftkeys)(sSOFTKEY* descriptors);  // twelve descriptors
 extern void (*g_pfnHoldScreenTimer)();
 extern void (*g_pfnResumeScreenTimer)();
-extern std::atomic<void (*)()> g_pfnCloseMainWindow;  // destroys the main window
+// Destroys the main window; from another thread it waits until the window's thread has done
+// so. Set from the start, so that the sequence thread may call it whatever the window did.
+extern void (*g_pfnCloseMainWindow)();
 extern void (*g_pfnScreenshot)();
 extern int (*g_pfnSoftkeyWidth)();
 
 // ---- Main window state ------------------------------------------------------------------------
+// The boot screen's state, 0 to 7 (its side of the handshake; the main thread writes it).
+extern std::atomic<DWORD> g_nScreenState;
 extern CScreen* g_pCurrentScreen;
 extern bool g_bScreenTimerHeld;
 extern UINT g_uVeltoShutdownMessage;  // the registered "VeltoShutdown"

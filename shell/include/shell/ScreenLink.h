@@ -3,31 +3,16 @@
 // request. The screens reach the sequence's side only through this header.
 #pragma once
 
-#include <atomic>
 #include <string>
 
-#include "platform/winuser.h"
+#include "shell/SelfTest.h"
+#include "shell/Shell.h"
 
-// Written by one side at a time in the handshake between boot screen and sequence thread.
-extern std::atomic<bool> g_bProceed;
-extern std::atomic<bool> g_bFirmwareStarted;
-extern std::atomic<bool> g_bStopRequested;
-extern std::atomic<bool> g_bSelfTestFailed;
-extern std::atomic<DWORD> g_nProgress;       // per cent
-extern std::atomic<short> g_nPhase;          // 0 ... 5
-extern std::atomic<LONG> g_nStepPercent;
-extern std::atomic<LONG> g_nStepCount;
-extern std::atomic<LONG> g_nCleanupStore;    // 0 none, 1 screenshots, 2 data sets, 3 demod. records
-extern std::atomic<DWORD> g_nSequenceState;
-extern std::atomic<HWND> g_hMainWnd;
-extern HANDLE g_hSequenceThread;
-
-void SHELL_RequestPowerOff();
-
+// The handshake flags, progress words and g_hMainWnd are the run sequence's (Shell.h).
 namespace shell_link {
 
-constexpr int TEST_COUNT = 6;
-constexpr int PHASE_COUNT = 6;
+constexpr int TEST_COUNT = SHELL_TEST_COUNT;
+constexpr int PHASE_COUNT = SHELL_PHASE_COUNT;
 
 // The self-test tables, read once per tick (test 0 ... 5).
 bool TestPassed(int test);

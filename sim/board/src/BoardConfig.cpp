@@ -126,6 +126,7 @@ void VisitBoardConfig(BoardConfig& c, ConfigVisitor& v) {
     v.Number("DSK1", "CapacityMiB", c.store.capacityMiB);
 
     v.Bool("SDHC", "Present", c.sdHostPresent);
+    v.Bool("SDHC", "CardInserted", c.sdCardInserted);
 
     Sensor(v, "MainboardTemp", c.mainboardTemp);
     Sensor(v, "RfTemp", c.rfTemp);

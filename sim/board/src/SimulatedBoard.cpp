@@ -353,6 +353,12 @@ BOOL SimulatedBoard::ActivateDevice(const std::wstring& registryPath, DWORD* han
         *error = ERROR_FILE_NOT_FOUND;
         return FALSE;
     }
+    // The storage manager mounts an inserted card as soon as its host driver runs.
+    if (m_impl->config.sdCardInserted) {
+        std::filesystem::path card;
+        std::error_code ec;
+        if (platform::MapCePath(L"\\SD Memory", &card)) std::filesystem::create_directories(card, ec);
+    }
     *handleValue = kSdHostHandle;
     return TRUE;
 }

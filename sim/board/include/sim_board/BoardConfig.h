@@ -162,6 +162,8 @@ struct BoardConfig {
     std::array<I2cBusConfig, 3> i2c;
     StoreConfig store;
     bool sdHostPresent = true;
+    // A card in the slot: its folder "\SD Memory" appears when the SD host driver is loaded.
+    bool sdCardInserted = false;
     TemperatureSensorConfig mainboardTemp;
     TemperatureSensorConfig rfTemp;
     EepromConfig cpuEeprom;

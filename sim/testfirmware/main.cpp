@@ -1,0 +1,68 @@
+// "TestFirmware.exe": a firmware program for tests and demonstrations of the shell's firmware
+// phase. Each start appends a line to <device>/run/firmware.log,
+//     start <n> pid <pid> tick <ms> counter <performance counter> command line "<line>"
+// keeps the number of starts in <device>/run/firmware-starts and ends as
+// <device>/run/firmware-exit.txt says: blank-separated words, the n-th for the n-th start
+// (the last one repeats; no file: exit code 0):
+//     <code>            exit with this code (33 asks the shell for a restart)
+//     <code>@<ms>       the same after <ms> milliseconds (scaled by VELTO_TIME_SCALE)
+//     crash             end by a signal, as a crashing program does
+// The end is recorded as "end <n> exit <code>" before the program ends (not for crash).
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/program.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "platform/time.h"
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const DWORD tick = GetTickCount();
+    const std::filesystem::path run = platform::DeviceRunDir();
+
+    unsigned long start = std::strtoul(ReadText(run / "firmware-starts").c_str(), nullptr, 10) + 1;
+    {
+        std::ofstream count(run / "firmware-starts", std::ios::trunc | std::ios::binary);
+        count << start << "\n";
+    }
+    std::ofstream log(run / "firmware.log", std::ios::app | std::ios::binary);
+    log << "start " << start << " pid " << GetCurrentProcessId() << " tick " << tick << " counter "
+        << counter.QuadPart << " command line \"" << PLAT_WideToUtf8(commandLine != nullptr ? commandLine : L"")
+        << "\"\n";
+    log.flush();
+
+    std::vector<std::string> words;
+    std::istringstream plan(ReadText(run / "firmware-exit.txt"));
+    for (std::string word; plan >> word;) words.push_back(word);
+    const std::string word = words.empty() ? "0" : words[start - 1 < words.size() ? start - 1 : words.size() - 1];
+
+    if (word == "crash") {
+        log.close();
+        std::raise(SIGKILL);
+    }
+    const std::size_t at = word.find('@');
+    const int code = std::atoi(word.substr(0, at).c_str());
+    if (at != std::string::npos) Sleep(static_cast<DWORD>(std::strtoul(word.c_str() + at + 1, nullptr, 10)));
+    log << "end " << start << " exit " << code << "\n";
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return PLAT_RunProgram(argc, argv, &WinMain); }

@@ -1,3 +1,7 @@
+#include "ShellTesting.h"
+#include "platform/file.h"
+#include "platform/sync.h"
+#include "shell/SelfTest.h"
 #include "shell/Shell.h"
 
 eAppMode g_eAppMode = APPMODE_NONE;
@@ -23,3 +27,33 @@ wchar_t g_wstrFwVersion[SHELL_INFO_TEXT_CHARS] = {};
 wchar_t g_wstrProductName[SHELL_INFO_TEXT_CHARS] = {};
 wchar_t g_wstrSerialNo[SHELL_INFO_TEXT_CHARS] = {};
 wchar_t g_wstrCalDate[SHELL_INFO_TEXT_CHARS] = {};
+
+namespace shell_testing {
+
+void ResetShellForTest() {
+    if (g_hSequenceThread != nullptr) {
+        WaitForSingleObject(g_hSequenceThread, 20000);
+        CloseHandle(g_hSequenceThread);
+        g_hSequenceThread = nullptr;
+    }
+    if (g_piFirmware.hProcess != nullptr) CloseHandle(g_piFirmware.hProcess);
+    if (g_piFirmware.hThread != nullptr) CloseHandle(g_piFirmware.hThread);
+    g_piFirmware = PROCESS_INFORMATION{};
+    g_eAppMode = APPMODE_NONE;
+    g_eUsbMode = USBMODE_NONE;
+    g_bPowerOffRequested = false;
+    g_hMainWnd = nullptr;
+    g_nSequenceState = 0;
+    g_bProceed = false;
+    g_bFirmwareStarted = false;
+    g_bStopRequested = false;
+    g_bSelfTestFailed = false;
+    g_nProgress = 0;
+    g_nPhase = 0;
+    g_nStepPercent = 0;
+    g_nStepCount = 0;
+    g_nCleanupStore = 0;
+    g_sSelfTestInfo = sSELFTEST_INFO{};
+}
+
+}  // namespace shell_testing

@@ -1,117 +1,90 @@
+// The shell's entry in each run mode: desktop, logs, firmware, power-off and exit code.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "DemoDevice.h"
 #include "DiagState.h"
 #include "config/GlobalParams.h"
 #include "platform/device.h"
-#include "platform/file.h"
-#include "platform/sync.h"
+#include "platform/time.h"
 #include "platform_testing/TempDevice.h"
 #include "shell/Shell.h"
 
+namespace shell_tests {
 namespace {
-
-std::filesystem::path BinDir() {
-    if (const char* build = std::getenv("VELTO_BUILD_DIR")) {
-        return std::filesystem::path(build) / "bin";
-    }
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
-std::string Registry(const std::string& appMode, const std::string& usbMode) {
-    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\n";
-    if (!appMode.empty()) text += "\"APPMode\"=\"" + appMode + "\"\n";
-    if (!usbMode.empty()) text += "\"USBMode\"=\"" + usbMode + "\"\n";
-    return text;
-}
 
 struct EntryCase {
     const char* name;
-    std::string appMode;  // empty: value missing
-    std::string usbMode;
+    const wchar_t* appMode;  // empty: no known mode
+    const wchar_t* usbMode;
     bool explorerInstalled;
     bool explorerStarted;
     int exitCode;
     bool logsCreated;
+    int firmwareStarts;
+    bool switchedOff;
+    const char* consoleEnd;  // the console's last text
 };
-// Test names carry the case name; the printout of the case adds nothing.
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
-class ShellEntry : public testing::TestWithParam<EntryCase> {
-protected:
-    void SetUp() override {
-        diagnostics_testing::ResetDiagForTest();
-        g_piFirmware = PROCESS_INFORMATION{};
-    }
-    void TearDown() override { diagnostics_testing::ResetDiagForTest(); }
-};
+class ShellEntry : public testing::TestWithParam<EntryCase> {};
 
-TEST_P(ShellEntry, FirstSteps) {
+TEST_P(ShellEntry, RunModes) {
     const EntryCase& c = GetParam();
-    platform_testing::TempDevice device(Registry(c.appMode, c.usbMode));
-    std::filesystem::create_directories(device.Host(L"\\NAND Flash"));
-    std::filesystem::create_directories(device.Host(L"\\Windows"));
-    if (c.explorerInstalled) {
-        std::filesystem::create_symlink(BinDir() / "explorer", device.Host(L"\\Windows\\explorer.exe"));
-    }
-    platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
+    DemoDevice device;
+    device.SetRegistryText(L"_WINCE_Platform", L"APPMode", c.appMode);
+    device.SetRegistryText(L"_WINCE_Platform", L"USBMode", c.usbMode);
+    if (!c.explorerInstalled) std::filesystem::remove(device.Temp().Host(L"\\Windows\\explorer.exe"));
 
-    EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<wchar_t*>(L""), 1), c.exitCode);
+    EXPECT_EQ(device.Boot(), c.exitCode);
 
+    const std::filesystem::path explorerLog = device.Temp().Run() / "explorer.log";
     if (c.explorerStarted) {
-        ASSERT_NE(g_piFirmware.hProcess, nullptr);
-        ASSERT_EQ(WaitForSingleObject(g_piFirmware.hProcess, 20000), WAIT_OBJECT_0);
-        DWORD exitCode = STILL_ACTIVE;
-        EXPECT_TRUE(GetExitCodeProcess(g_piFirmware.hProcess, &exitCode));
-        EXPECT_EQ(exitCode, 0u);
-        EXPECT_NE(platform_testing::ReadHostFile(device.Run() / "explorer.log").find("explorer.exe started"),
-                  std::string::npos);
-        CloseHandle(g_piFirmware.hProcess);
-        CloseHandle(g_piFirmware.hThread);
+        // The desktop runs on its own; the shell does not wait for it.
+        for (int i = 0; i < 2000 && !std::filesystem::exists(explorerLog); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(platform_testing::ReadHostFile(explorerLog).find("explorer.exe started"), std::string::npos);
     } else {
-        EXPECT_EQ(g_piFirmware.hProcess, nullptr);
-        EXPECT_FALSE(std::filesystem::exists(device.Run() / "explorer.log"));
+        EXPECT_FALSE(std::filesystem::exists(explorerLog));
     }
-
-    const std::string trace = device.ReadFile(L"\\NAND Flash\\LogFiles\\Trace.log");
-    EXPECT_EQ(std::filesystem::exists(device.Host(L"\\NAND Flash\\LogFiles")), c.logsCreated);
-    if (c.logsCreated) {
-        EXPECT_NE(trace.find(": VeltoShell started (APPMode "), std::string::npos) << trace;
-        EXPECT_TRUE(std::filesystem::exists(device.Host(L"\\NAND Flash\\LogFiles\\Service.log")));
-    }
+    EXPECT_EQ(std::filesystem::exists(device.Temp().Host(L"\\NAND Flash\\LogFiles\\Trace.log")), c.logsCreated);
+    EXPECT_EQ(device.FirmwareStarts(), c.firmwareStarts);
+    EXPECT_EQ(device.PowerOffs(), c.switchedOff ? 1 : 0);
+    const std::string& console = device.Console();
+    const std::string end = c.consoleEnd;
+    EXPECT_TRUE(console.size() >= end.size() && console.compare(console.size() - end.size(), end.size(), end) == 0)
+        << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RunModes, ShellEntry,
+    Modes, ShellEntry,
     testing::Values(
-        EntryCase{"ApplicationVelto", "Application", "Velto", true, false, 0, true},
-        EntryCase{"ApplicationActiveSync", "Application", "ActiveSync", true, true, 0, true},
-        EntryCase{"ShellActiveSync", "Shell", "ActiveSync", true, true, 2, false},
-        EntryCase{"ShellVelto", "Shell", "Velto", true, true, 2, false},
-        EntryCase{"ShellNoUsbMode", "Shell", "", true, false, 2, false},
-        EntryCase{"DebugVelto", "Debug", "Velto", true, true, 0, true},
-        EntryCase{"NoModes", "", "", true, false, 0, true},
-        EntryCase{"ExplorerMissingIsIgnored", "Shell", "ActiveSync", false, false, 2, false},
-        EntryCase{"ExplorerMissingApplication", "Service", "ActiveSync", false, false, 0, true}),
+        EntryCase{"ApplicationVelto", L"Application", L"Velto", true, false, 0, true, 1, true,
+                  "\n\r\n\r  Starting Firmware  ok"},
+        EntryCase{"ApplicationActiveSync", L"Application", L"ActiveSync", true, true, 0, true, 1, true,
+                  "\n\r\n\r  Starting Firmware  ok"},
+        EntryCase{"ShellActiveSync", L"Shell", L"ActiveSync", true, true, 2, false, 0, false, ""},
+        EntryCase{"ShellVelto", L"Shell", L"Velto", true, true, 2, false, 0, false, ""},
+        EntryCase{"ShellNoUsbMode", L"Shell", L"", true, false, 2, false, 0, false, ""},
+        EntryCase{"DebugVelto", L"Debug", L"Velto", true, true, 0, true, 0, false,
+                  "\n\r\n\r  Starting Firmware  \n\r\n\r  Firmware not started (Debug Mode)"},
+        EntryCase{"NoModes", L"", L"", true, false, 0, true, 1, true, "\n\r\n\r  Starting Firmware  ok"},
+        EntryCase{"ExplorerMissingIsIgnored", L"Shell", L"ActiveSync", false, false, 2, false, 0, false, ""},
+        EntryCase{"ServiceWithoutExplorer", L"Service", L"ActiveSync", false, false, 0, true, 1, true,
+                  "\n\r\n\r  Starting Firmware  ok"}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST(ShellEntryParameters, LogsGoWhereTheParametersSay) {
-    diagnostics_testing::ResetDiagForTest();
-    platform_testing::TempDevice device(Registry("Application", "Velto"));
-    device.WriteFile(L"\\NAND Flash\\Variants.ini", "[unknown]\ncommonINI=c.ini\n");
-    device.WriteFile(L"\\NAND Flash\\c.ini", "g_wstrDL_LogFiles_DIRNAME=Logs2\n");
-    platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
-    const std::wstring saved = g_wstrDL_LogFiles_DIRNAME;
-
-    EXPECT_EQ(WinMain(nullptr, nullptr, const_cast<wchar_t*>(L""), 1), 0);
-    EXPECT_NE(device.ReadFile(L"\\NAND Flash\\Logs2\\Trace.log").find("VeltoShell started"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(device.Host(L"\\NAND Flash\\LogFiles")));
-
-    wcscpy(g_wstrDL_LogFiles_DIRNAME, saved.c_str());
-    diagnostics_testing::ResetDiagForTest();
+    DemoDevice device;
+    device.SetParameter("g_wstrDL_LogFiles_DIRNAME=Logs2");
+    EXPECT_EQ(device.Boot(), 0);
+    EXPECT_NE(device.Temp().ReadFile(L"\\NAND Flash\\Logs2\\Trace.log").find("VeltoShell started"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(device.Temp().Host(L"\\NAND Flash\\LogFiles")));
 }
 
 TEST(ShellProcess, StartClearsTheProcessInformationAndReportsFailure) {
@@ -123,3 +96,4 @@ TEST(ShellProcess, StartClearsTheProcessInformationAndReportsFailure) {
 }
 
 }  // namespace
+}  // namespace shell_tests

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "config/GlobalParams.h"
 #include "platform/device.h"
 #include "platform/driver.h"
+#include "platform/time.h"
 #include "platform_testing/TempDevice.h"
 #include "shell/Shell.h"
 #include "sim_board/SimulatedBoard.h"
@@ -22,6 +24,8 @@ const char* const kRegistry =
     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\_WINCE_Platform]\n"
     "\"APPMode\"=\"Application\"\n\"USBMode\"=\"Velto\"\n\"OSVersion\"=\"6.00 R3\"\n"
     "\"BLVersion0\"=dword:00000002\n\"BLVersion1\"=dword:00000001\n\"BLVersion2\"=dword:00000005\n";
+
+const std::string kCommon = "g_bVELTOSHELL_GUI_ON=false\n";
 
 const char* const kDevConfig =
     "[Product]\nID=77\n[Device]\nProductName=VMX-3000\nSerialNo=SN4711\nCalDate=12.3.2012\nCalDueDate=12.3.2014\n";
@@ -36,7 +40,9 @@ protected:
         m_device.WriteFile(L"\\NAND Flash\\Variants.ini",
                            "[VMX3000]\nname=VMX-3000\nprefix=VMX\ncommonINI=common.ini\ndeviceINI=vmx3000.ini\n"
                            "[unknown]\nname=VMX\nprefix=VMX\ncommonINI=common.ini\n");
-        m_device.WriteFile(L"\\NAND Flash\\common.ini", "");
+        // The console sequence follows the start-up steps; without "startup.txt" no firmware.
+        m_device.WriteFile(L"\\NAND Flash\\common.ini", kCommon);
+        platform::SetTimeScale(0);
         // Only the product read from the EEPROM selects this file.
         m_device.WriteFile(L"\\NAND Flash\\vmx3000.ini", "g_wstrFIRMWARE_VERSION=V3.0.1\n");
         platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
@@ -96,7 +102,6 @@ TEST_F(ShellStartup, FirstBootRestoresTheProductRecordAndTheSecondFindsItValid) 
     EXPECT_STREQ(g_wstrOsVersion, L"6.00 R3");
     EXPECT_STREQ(g_wstrBlVersion, L"V2.1.5");
     EXPECT_NE(trace.find("Device VMX-3000 (VMX3000), serial number SN4711, calibrated 12.03.2012"), std::string::npos);
-    EXPECT_NE(trace.find("VeltoShell ends after the start-up steps"), std::string::npos);
     EXPECT_TRUE(Requested("I2C2")) << "bus 2 was never used";
     // The backup stays for the next restore.
     EXPECT_TRUE(std::filesystem::exists(m_device.Host(L"\\NAND Flash\\Device\\DevConfig.ini")));
@@ -122,26 +127,30 @@ TEST_F(ShellStartup, WithoutValidRecordTheDefaultRecordIsShown) {
 }
 
 TEST_F(ShellStartup, StatusLedsOnlyWithTheNewLedParameter) {
-    m_device.WriteFile(L"\\NAND Flash\\common.ini", "g_bNEW_LED_STATUS=false\n");
+    m_device.WriteFile(L"\\NAND Flash\\common.ini", kCommon + "g_bNEW_LED_STATUS=false\n");
     Boot();
-    EXPECT_FALSE(Requested("LED_SR")) << "LEDs driven without g_bNEW_LED_STATUS";
+    EXPECT_FALSE(Requested("(LED_SR) = 0")) << "LEDs switched off without g_bNEW_LED_STATUS";
 
-    m_device.WriteFile(L"\\NAND Flash\\common.ini", "g_bNEW_LED_STATUS=true\n");
+    m_device.WriteFile(L"\\NAND Flash\\common.ini", kCommon + "g_bNEW_LED_STATUS=true\n");
     Boot();
     EXPECT_TRUE(Requested("PMI1 initialise") || Requested("GIO1 initialise")) << "HWD_Init did not run";
     EXPECT_TRUE(Requested("(LED_SR) = 0"));
     EXPECT_TRUE(Requested("(LED_SG) = 0"));
+    // Both go on again once the shell has finished.
+    EXPECT_TRUE(Requested("(LED_SR) = 1"));
     const sim_board::BoardSnapshot snapshot = m_board->Snapshot();
-    EXPECT_FALSE(snapshot.ledRed);
-    EXPECT_FALSE(snapshot.ledGreen);
+    EXPECT_TRUE(snapshot.ledRed);
+    EXPECT_TRUE(snapshot.ledGreen);
 }
 
 TEST_F(ShellStartup, ImmediateQuitEndsAfterTheDeviceTexts) {
-    m_device.WriteFile(L"\\NAND Flash\\common.ini", "g_bIMMEDIATELY_QUIT_VELTO_SHELL=true\n");
+    m_device.WriteFile(L"\\NAND Flash\\common.ini", kCommon + "g_bIMMEDIATELY_QUIT_VELTO_SHELL=true\n");
     EXPECT_EQ(Boot(), 0);
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Device BASE"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("VeltoShell ends after the start-up steps"), std::string::npos);
+    // Neither the self-test nor the power-off.
+    EXPECT_FALSE(Requested("FPG1"));
+    EXPECT_FALSE(std::filesystem::exists(m_device.Run() / "power.log"));
 }
 
 }  // namespace

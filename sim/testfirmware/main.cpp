@@ -1,6 +1,7 @@
 // "TestFirmware.exe": a firmware program for tests and demonstrations of the shell's firmware
 // phase. Each start appends a line to <device>/run/firmware.log,
-//     start <n> pid <pid> tick <ms> counter <performance counter> command line "<line>"
+//     start <n> pid <pid> tick <ms> counter <performance counter> program "<CE path>"
+//           selftest <NrOfTests of the registry's self-test record, or -1> command line "<line>"
 // keeps the number of starts in <device>/run/firmware-starts and ends as
 // <device>/run/firmware-exit.txt says: blank-separated words, the n-th for the n-th start
 // (the last one repeats; no file: exit code 0):
@@ -17,6 +18,7 @@
 
 #include "platform/device.h"
 #include "platform/program.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/time.h"
@@ -28,6 +30,18 @@ std::string ReadText(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// What the firmware reads of the shell's self-test record: the number of tests.
+long SelfTestCount() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, 0, &key) != ERROR_SUCCESS) return -1;
+    DWORD value = 0;
+    DWORD type = 0;
+    DWORD size = sizeof value;
+    const LONG read = RegQueryValueExW(key, L"NrOfTests", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long>(value) : -1;
 }
 
 int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
@@ -42,8 +56,11 @@ int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
         count << start << "\n";
     }
     std::ofstream log(run / "firmware.log", std::ios::app | std::ios::binary);
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
     log << "start " << start << " pid " << GetCurrentProcessId() << " tick " << tick << " counter "
-        << counter.QuadPart << " command line \"" << PLAT_WideToUtf8(commandLine != nullptr ? commandLine : L"")
+        << counter.QuadPart << " program \"" << PLAT_WideToUtf8(program) << "\" selftest " << SelfTestCount()
+        << " command line \"" << PLAT_WideToUtf8(commandLine != nullptr ? commandLine : L"")
         << "\"\n";
     log.flush();
 

@@ -1,5 +1,6 @@
 #include "platform/debug.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -54,7 +55,11 @@ void WriteConsole(const std::string& text) {
     std::fflush(stdout);
 }
 
+std::atomic<platform::KeyEventSink> g_keySink{nullptr};
+
 }  // namespace
+
+void platform::SetKeyEventSink(KeyEventSink sink) { g_keySink.store(sink); }
 
 void OutputDebugStringW(const wchar_t* text) {
     if (text == nullptr || *text == L'\0') {
@@ -99,7 +104,8 @@ void PLAT_ConsolePrintf(const wchar_t* format, ...) {
     WriteConsole(PLAT_WideToUtf8(std::wstring_view(whole.data(), n)));
 }
 
-void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, DWORD_PTR extraInfo) {
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, DWORD_PTR) {
+    using platform::KeyEventSink;
     char line[96];
     std::snprintf(line, sizeof(line), "%lu %02X %s%s%s\n", static_cast<unsigned long>(GetTickCount()),
                   static_cast<unsigned>(virtualKey), (flags & KEYEVENTF_KEYUP) ? "up" : "down",
@@ -115,4 +121,7 @@ void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, DWORD_PTR extraInf
                       static_cast<long>(getpid()));
         AppendToRunFile("power.log", power);
     }
+    // VK_OFF switches the device off; it is no key for a window.
+    KeyEventSink sink = g_keySink.load();
+    if (virtualKey != VK_OFF && sink != nullptr) sink(virtualKey, scanCode, flags);
 }

@@ -4,9 +4,9 @@
 //   velto-ui-example [--headless | --sdl] [--scale N] [--device DIR] [--screenshot FILE.png]
 //
 // F1..F12 (or a click) light the soft keys, the rotary knob (up/down, mouse wheel) turns a
-// counter, the power key (F20, End or P) or Escape ends it. With --device the program serves
-// the device's remote control (velto-sim key/click/screenshot DIR ...); with --screenshot it
-// writes the first complete frame to FILE.png and ends.
+// counter, the power key (F20, End or P), Escape, closing the window or Ctrl-C end it. With
+// --device the program serves the device's remote control (velto-sim key/click/screenshot
+// DIR ...); with --screenshot it writes the first complete frame to FILE.png and ends.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -253,21 +253,57 @@ bool WriteScreenshot(const char* file) {
     return ok;
 }
 
+const char kUsage[] =
+    "usage: velto-ui-example [--headless | --sdl] [--scale N] [--device DIR] [--screenshot FILE.png]\n";
+const char kHelp[] =
+    "\n"
+    "Shows a screen drawn by the shell's toolkit (panels, text, gradients, pictures).\n"
+    "  --headless | --sdl  no window / an SDL window (default: a window when there is a desktop)\n"
+    "  --scale N           each display pixel as N x N window pixels (1..8)\n"
+    "  --device DIR        run as a program of the simulated device in DIR: velto-sim key,\n"
+    "                      click and screenshot DIR reach it\n"
+    "  --screenshot FILE   write the first complete frame to FILE (PNG) and end\n"
+    "Keys: F1..F12 light the soft keys, Up/Down or the wheel turn the knob; the power key\n"
+    "(End or P), Escape, closing the window or Ctrl-C end it.\n";
+
+// Says where the display can be seen and reached, and how the program is stopped.
+void SayWhereTheDisplayIs(const sim_display::DisplayOptions& options, const char* device) {
+    if (sim_display::SdlWindowOpen()) return;
+    std::string how = options.mode == sim_display::Mode::Headless ? "headless" : "headless (no window could be opened)";
+    if (device == nullptr) {
+        std::printf("velto-ui-example: running %s without remote control (give --device DIR to reach it with "
+                    "velto-sim); Ctrl-C ends it\n",
+                    how.c_str());
+    } else if (sim_display::HoldsDeviceDisplay()) {
+        std::printf("velto-ui-example: running %s; its display is served at %s\n"
+                    "  velto-sim screenshot %s FILE.png, velto-sim key %s POWER (or Ctrl-C) ends it\n",
+                    how.c_str(), sim_display::RemoteSocketPath(device).c_str(), device, device);
+    } else {
+        std::printf("velto-ui-example: running %s; the display of %s is served by another of its programs "
+                    "(velto-sim reaches this one while it is in front); Ctrl-C ends it\n",
+                    how.c_str(), device);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    sim_display::CloseOnInterrupt();
     sim_display::DisplayOptions options = sim_display::OptionsFromCommandLine(&argc, argv);
     const char* device = nullptr;
     const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s%s", kUsage, kHelp);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
             device = argv[++i];
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: velto-ui-example [--headless | --sdl] [--scale N] [--device DIR] [--screenshot FILE.png]\n");
+            std::fprintf(stderr, "velto-ui-example: unknown argument '%s'\n%s", argv[i], kUsage);
             return 2;
         }
     }
@@ -293,15 +329,21 @@ int main(int argc, char** argv) {
     if (RegisterClassW(&wc) == 0) return 1;
     HWND main = CreateWindowExW(0, L"Example_MainWin", L"Velto Example", WS_VISIBLE, 0, 0, W + 10, H + 10, nullptr,
                                 nullptr, nullptr, nullptr);
-    if (main == nullptr) return 1;
+    if (main == nullptr) {
+        platform::ShutdownDisplay();
+        return 1;
+    }
+    if (screenshot == nullptr) SayWhereTheDisplayIs(options, device);
 
     MSG msg;
     for (;;) {
         if (screenshot != nullptr && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             // Everything is painted: the frame is complete.
             bool ok = WriteScreenshot(screenshot);
+            if (!ok) std::fprintf(stderr, "velto-ui-example: cannot write %s\n", screenshot);
             DestroyWindow(main);
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            platform::ShutdownDisplay();  // takes the remote control's socket away
             return ok ? 0 : 1;
         }
         if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
@@ -321,5 +363,6 @@ int main(int argc, char** argv) {
         }
         DispatchMessageW(&msg);
     }
+    platform::ShutdownDisplay();  // takes the remote control's socket away
     return 0;
 }

@@ -11,13 +11,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "device_display.h"
 #include "link_packet.h"
 #include "message_table.h"
 #include "platform/device.h"
@@ -73,6 +76,7 @@ bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, int* di
 
 // Runs on its own thread until woken through `wakeFd`; it owns both descriptors.
 void ReceiveLoop(int socketFd, int wakeFd, DWORD slot) {
+    std::vector<unsigned char> buffer(std::max(sizeof(Packet), kMaxInputPacket));
     for (;;) {
         pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
@@ -83,8 +87,16 @@ void ReceiveLoop(int socketFd, int wakeFd, DWORD slot) {
             return;
         }
         if ((fds[0].revents & POLLIN) == 0) continue;
+        ssize_t got = ::recv(socketFd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (got <= 0 || static_cast<std::size_t>(got) > buffer.size()) continue;
+        std::uint32_t magic = 0;
+        if (got >= static_cast<ssize_t>(sizeof(magic))) std::memcpy(&magic, buffer.data(), sizeof(magic));
+        if (magic == kInputMagic) {
+            HandleInputPacket(buffer.data(), static_cast<std::size_t>(got));
+            continue;
+        }
         Packet packet{};
-        ssize_t got = ::recv(socketFd, &packet, sizeof(packet), MSG_DONTWAIT);
+        if (got == static_cast<ssize_t>(sizeof(packet))) std::memcpy(&packet, buffer.data(), sizeof(packet));
         // Anything that is not one well-formed packet for a window of this process, with a
         // message allowed to cross, is dropped.
         if (got != static_cast<ssize_t>(sizeof(packet)) || packet.magic != kPacketMagic ||
@@ -210,6 +222,21 @@ bool MessageMayCrossProcesses(UINT message) {
         default:
             return false;
     }
+}
+
+bool SendToSlot(DWORD slot, const void* data, std::size_t size) {
+    if (slot == 0 || slot > kMaxSlot || !platform::IsDeviceAttached()) return false;
+    std::filesystem::path path = GuiRunDir() / ("slot-" + std::to_string(slot) + ".sock");
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    int dirFd = -1;
+    bool sent = SocketAddress(path, &addr, &dirFd) &&
+                ::sendto(fd, data, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) ==
+                    static_cast<ssize_t>(size);
+    if (dirFd >= 0) ::close(dirFd);
+    ::close(fd);
+    return sent;
 }
 
 bool PostToOtherProcess(DWORD handle, UINT message, WPARAM wParam, LPARAM lParam) {

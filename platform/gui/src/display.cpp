@@ -1,8 +1,13 @@
 // The display: framebuffer, front buffer, back-end and device input.
 #include "platform/display.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 
+#include "device_display.h"
+#include "platform/device.h"
 #include "surface.h"
 #include "window_internal.h"
 
@@ -20,8 +25,14 @@ struct DisplayState {
     std::mutex dirtyLock;
     RECT dirty{0, 0, 0, 0};
 
+    // The front buffer: published to the device's other programs when there is a device
+    // (shared pixels after `shared`), else private (`privateFront`).
     std::mutex frontLock;
-    std::vector<std::uint32_t> front;
+    std::vector<std::uint32_t> privateFront;
+    FrameHeader* shared = nullptr;
+    std::uint32_t* front = nullptr;
+    DWORD slot = 0;  // the slot the frame is published under
+    std::atomic<std::uint64_t> changes{0};
 };
 
 DisplayState& State() {
@@ -33,13 +44,31 @@ DisplayState& State() {
 
 std::shared_ptr<Surface> Framebuffer() {
     DisplayState& d = State();
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (d.up) return d.back;
+    }
+    // The window lock comes before the display's: the slot is taken first.
+    DWORD slot = 0;
+    if (platform::IsDeviceAttached()) {
+        std::lock_guard<std::mutex> guard(Gui().lock);
+        slot = ProcessSlotLocked();
+    }
     std::lock_guard<std::mutex> guard(d.lock);
     if (!d.up) {
         auto back = std::make_shared<Surface>();
         back->Allocate(d.width, d.height, 32, false);
         {
             std::lock_guard<std::mutex> frontGuard(d.frontLock);
-            d.front.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+            d.shared = PublishFrame(slot, d.width, d.height);
+            if (d.shared != nullptr) {
+                d.front = reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(d.shared) + sizeof(FrameHeader));
+                d.slot = slot;
+            } else {
+                d.privateFront.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+                d.front = d.privateFront.data();
+                d.slot = 0;
+            }
         }
         d.back = back;
         if (d.backend != nullptr && !d.backend->Open(d.width, d.height)) d.backend = nullptr;
@@ -80,11 +109,15 @@ void FlushDisplay() {
     if (RectEmpty(dirty)) return;
     {
         std::lock_guard<std::mutex> guard(d.frontLock);
+        if (d.front == nullptr) return;
+        LockPublishedFrame();
         std::size_t count = static_cast<std::size_t>(dirty.right - dirty.left);
         for (int y = dirty.top; y < dirty.bottom; ++y) {
-            std::memcpy(d.front.data() + static_cast<std::size_t>(y) * back->width + dirty.left,
+            std::memcpy(d.front + static_cast<std::size_t>(y) * back->width + dirty.left,
                         back->Row(y) + dirty.left * 4, count * 4);
         }
+        UnlockPublishedFrame();
+        d.changes.fetch_add(1);
     }
     if (backend != nullptr) backend->FrameChanged(dirty);
 }
@@ -148,68 +181,55 @@ void ShutdownDisplay() {
         d.dirty = RECT{0, 0, 0, 0};
     }
     if (backend != nullptr) backend->Close();
+    LeaveFrontOrder();
+    std::lock_guard<std::mutex> guard(d.frontLock);
+    UnpublishFrame();
+    d.shared = nullptr;
+    d.front = nullptr;
+    d.slot = 0;
+    d.privateFront.clear();
 }
 
 void ReadFrontBuffer(const std::function<void(const DisplayFrame& frame)>& reader) {
     std::shared_ptr<Surface> back = Framebuffer();
     DisplayState& d = State();
     std::lock_guard<std::mutex> guard(d.frontLock);
-    DisplayFrame frame{d.front.data(), back->width, back->height, back->width};
+    if (d.front == nullptr) return;  // the display went down meanwhile
+    DisplayFrame frame{d.front, back->width, back->height, back->width};
     reader(frame);
 }
 
 namespace {
 
-// The window that takes keyboard input: the focus window, else the active one, else the
-// topmost visible top-level window. Lock held.
-Window* KeyboardTargetLocked() {
-    GuiState& g = Gui();
-    Window* target = nullptr;
-    for (DWORD candidate : {g.focus, g.active}) {
-        Window* w = candidate ? FindWindowLocked(UlongToHwnd(candidate)) : nullptr;
-        if (w != nullptr && IsVisibleChain(w)) {
-            target = w;
-            break;
-        }
-    }
-    if (target == nullptr) {
-        for (Window* top : g.topLevels) {
-            if (IsVisibleChain(top)) {
-                target = top;
-                break;
-            }
-        }
-    }
-    return target;
+DeviceFrameStamp OwnStamp() {
+    DisplayState& d = State();
+    std::lock_guard<std::mutex> guard(d.frontLock);
+    return DeviceFrameStamp{d.slot, ThisProgram(0).pid, d.changes.load()};
+}
+
+// The program in front when it is another process, else none.
+DeviceProgram OtherFrontProgram() {
+    DeviceProgram front = FrontProgram();
+    return front.pid == ThisProgram(0).pid ? DeviceProgram{} : front;
 }
 
 }  // namespace
 
-bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam) {
-    std::lock_guard<std::mutex> guard(Gui().lock);
-    Window* target = KeyboardTargetLocked();
-    if (target == nullptr) return false;
-    bool system = virtualKey == VK_MENU || virtualKey == VK_F10;
-    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    if (!down) lParam |= static_cast<LPARAM>(0xC0000000u);
-    return PostLocalLocked(target, message, virtualKey, lParam);
+DeviceFrameStamp CurrentDeviceFrame() {
+    DeviceProgram front = OtherFrontProgram();
+    std::uint64_t changes = 0;
+    if (front.slot != 0 && ProgramFrameChanges(front, &changes)) return DeviceFrameStamp{front.slot, front.pid, changes};
+    return OwnStamp();
 }
 
-bool RequestClose() {
-    std::lock_guard<std::mutex> guard(Gui().lock);
-    Window* target = KeyboardTargetLocked();
-    while (target != nullptr && target->parent != nullptr) target = target->parent;
-    return target != nullptr && PostLocalLocked(target, WM_CLOSE, 0, 0);
-}
-
-bool InjectTouch(int x, int y) {
-    GuiState& g = Gui();
-    std::lock_guard<std::mutex> guard(g.lock);
-    Window* w = WindowFromPointLocked(POINT{x, y});
-    if (w == nullptr) return false;
-    POINT o = ScreenOrigin(w);
-    LPARAM where = MAKELPARAM(x - o.x, y - o.y);
-    return PostLocalLocked(w, WM_LBUTTONDOWN, MK_LBUTTON, where) && PostLocalLocked(w, WM_LBUTTONUP, 0, where);
+DeviceFrameStamp ReadDeviceFrame(const std::function<void(const DisplayFrame& frame)>& reader) {
+    DeviceProgram front = OtherFrontProgram();
+    std::uint64_t changes = 0;
+    if (front.slot != 0 && ReadProgramFrame(front, reader, &changes)) return DeviceFrameStamp{front.slot, front.pid, changes};
+    // Nobody else in front (or its frame is gone): this process's own picture.
+    DeviceFrameStamp stamp = OwnStamp();
+    ReadFrontBuffer(reader);
+    return stamp;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <unordered_set>
 
+#include "device_display.h"
 #include "platform/display.h"
 #include "platform/text.h"
 #include "platform/wingdi.h"
@@ -10,6 +11,11 @@
 #include "window_internal.h"
 
 namespace platform::gui {
+
+namespace {
+// Keys injected with keybd_event reach windows in every program that has windows.
+[[maybe_unused]] const bool g_keySinkInstalled = (InstallKeyEventSink(), true);
+}  // namespace
 
 GuiState& Gui() {
     // Never destroyed: windows may be touched by exiting threads and static destructors.
@@ -397,7 +403,11 @@ BOOL DestroyWindow(HWND hwnd) {
     {
         std::lock_guard<std::mutex> guard(g.lock);
         Window* w = FindWindowLocked(hwnd);
-        if (w != nullptr) RemoveSubtreeLocked(w);
+        if (w != nullptr) {
+            bool topLevel = w->parent == nullptr;
+            RemoveSubtreeLocked(w);
+            if (topLevel) UpdateFrontOrderLocked(false);
+        }
     }
     return TRUE;
 }
@@ -468,7 +478,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
         }
         wasVisible = (w->style & WS_VISIBLE) != 0;
         if (wasVisible == show) {
-            if (show && command != SW_SHOWNA) ActivateLocked(w);
+            if (show && command != SW_SHOWNA) {
+                ActivateLocked(w);
+                // Activating a shown top-level window brings its program to the front.
+                if (w->parent == nullptr && IsVisibleChain(w)) UpdateFrontOrderLocked(true);
+            }
             return wasVisible ? TRUE : FALSE;
         }
     }
@@ -493,6 +507,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         }
         expose.Apply();
         if (show && command != SW_SHOWNA) ActivateLocked(w);
+        if (w->parent == nullptr) UpdateFrontOrderLocked(show);
     }
     return wasVisible ? TRUE : FALSE;
 }
@@ -525,9 +540,17 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         std::unique_ptr<ExposeTracker> expose;
         if (redraw) expose = std::make_unique<ExposeTracker>();
         w->rect = r;
+        bool wasVisible = (w->style & WS_VISIBLE) != 0;
         if ((flags & SWP_NOZORDER) == 0) Relink(w, insertAfter);
         if ((flags & SWP_SHOWWINDOW) != 0) w->style |= WS_VISIBLE;
         if ((flags & SWP_HIDEWINDOW) != 0) w->style &= ~WS_VISIBLE;
+        if (w->parent == nullptr) {
+            bool shown = !wasVisible && (w->style & WS_VISIBLE) != 0;
+            bool raised = (flags & (SWP_NOZORDER | SWP_NOACTIVATE)) == 0 && insertAfter == HWND_TOP;
+            if (shown || wasVisible != ((w->style & WS_VISIBLE) != 0) || (raised && IsVisibleChain(w))) {
+                UpdateFrontOrderLocked(shown || raised);
+            }
+        }
         if (expose) {
             std::vector<Window*> whole;
             if (moved || sized) CollectPreorder(w, &whole);

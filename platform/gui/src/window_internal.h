@@ -153,5 +153,7 @@ RECT DisplayRect();
 void MarkDirty(const RECT& displayRect);
 // Copies what changed to the front buffer and tells the back-end. Any thread.
 void FlushDisplay();
+// Makes keybd_event's keys device input (input.cpp); installed with the window manager.
+void InstallKeyEventSink();
 
 }  // namespace platform::gui

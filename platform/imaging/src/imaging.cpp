@@ -1,7 +1,12 @@
 // The imaging server: factory, images, encoders and their sinks.
 #include "platform/imaging.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -467,9 +472,9 @@ HRESULT CreateServer(const CLSID& clsid, const IID& iid, void** object) {
 
 namespace platform {
 
-bool WritePngFile(const std::filesystem::path& hostPath, const std::uint32_t* pixels, int width, int height,
-                  int stridePixels, bool withAlpha) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || stridePixels < width) return false;
+namespace {
+
+imaging::Picture PictureOf(const std::uint32_t* pixels, int width, int height, int stridePixels, bool withAlpha) {
     imaging::Picture picture;
     picture.width = width;
     picture.height = height;
@@ -479,11 +484,89 @@ bool WritePngFile(const std::filesystem::path& hostPath, const std::uint32_t* pi
         std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * width,
                     pixels + static_cast<std::size_t>(y) * stridePixels, static_cast<std::size_t>(width) * 4);
     }
+    return picture;
+}
+
+// Writes the bytes to a new file beside `hostPath` and renames it over; nothing of an old
+// file is lost when any step fails.
+bool ReplaceFile(const std::filesystem::path& hostPath, const std::vector<std::uint8_t>& bytes, std::string* error) {
+    std::filesystem::path temp = hostPath;
+    temp += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot create " + temp.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    int failure = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temp.c_str(), hostPath.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temp.c_str());
+        *error = "cannot write " + hostPath.string() + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WritePngFile(const std::filesystem::path& hostPath, const std::uint32_t* pixels, int width, int height,
+                  int stridePixels, bool withAlpha) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stridePixels < width) return false;
     std::vector<std::uint8_t> bytes;
-    if (!imaging::EncodePng(picture, &bytes)) return false;
-    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    if (!imaging::EncodePng(PictureOf(pixels, width, height, stridePixels, withAlpha), &bytes)) return false;
+    std::string error;
+    return ReplaceFile(hostPath, bytes, &error);
+}
+
+bool PictureFileFormatOf(const std::filesystem::path& hostPath, PictureFileFormat* format) {
+    std::string ending = hostPath.extension().string();
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending == ".png") {
+        *format = PictureFileFormat::Png;
+    } else if (ending == ".jpg" || ending == ".jpeg") {
+        *format = PictureFileFormat::Jpeg;
+    } else if (ending == ".bmp") {
+        *format = PictureFileFormat::Bmp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool WritePictureFile(const std::filesystem::path& hostPath, const std::uint32_t* pixels, int width, int height,
+                      int stridePixels, std::string* error) {
+    PictureFileFormat format;
+    if (!PictureFileFormatOf(hostPath, &format)) {
+        *error = hostPath.string() + " does not end in .png, .jpg, .jpeg or .bmp";
+        return false;
+    }
+    if (pixels == nullptr || width <= 0 || height <= 0 || stridePixels < width) {
+        *error = "no picture to write";
+        return false;
+    }
+    imaging::Picture picture = PictureOf(pixels, width, height, stridePixels, false);
+    std::vector<std::uint8_t> bytes;
+    bool encoded = format == PictureFileFormat::Png    ? imaging::EncodePng(picture, &bytes)
+                   : format == PictureFileFormat::Jpeg ? imaging::EncodeJpeg(picture, 80, &bytes)
+                                                       : imaging::EncodeBmp(picture, &bytes);
+    if (!encoded) {
+        *error = "cannot encode the picture for " + hostPath.string();
+        return false;
+    }
+    return ReplaceFile(hostPath, bytes, error);
 }
 
 bool ReadPngFile(const std::filesystem::path& hostPath, std::vector<std::uint32_t>* pixels, int* width, int* height) {

@@ -9,7 +9,8 @@
 // "<tick ms> <vk as two hex digits> down|up" followed by " extended" / " silent" for those
 // flags ("5120 DF down silent"). VK_OFF (0xDF) pressed is the device's power-off: the time
 // is appended to <device>/run/power.log (a line "power-off <local time> pid <pid>", local
-// time as "2022-03-17 14:05:09.123").
+// time as "2022-03-17 14:05:09.123"). Other keys are device input as well: a program with
+// the window manager hands them to the program in front (platform/display.h).
 #pragma once
 
 #include "platform/windef.h"
@@ -27,3 +28,9 @@ constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 constexpr DWORD KEYEVENTF_SILENT = 0x0004;
 
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, DWORD_PTR extraInfo);
+
+namespace platform {
+// Where keybd_event's keys (all but VK_OFF) go as input; the window manager installs it.
+using KeyEventSink = void (*)(BYTE virtualKey, BYTE scanCode, DWORD flags);
+void SetKeyEventSink(KeyEventSink sink);
+}  // namespace platform

@@ -76,12 +76,20 @@ bool ParseKeyName(const std::string& name, KeyAction* action) {
     return false;
 }
 
-bool PerformKey(const KeyAction& action) {
+void AppendKeyInput(const KeyAction& action, std::vector<platform::DeviceInput>* input) {
     if (action.knobSteps != 0) {
-        return platform::InjectKey(action.virtualKey, true, platform::RotaryLParam(action.knobSteps));
+        input->push_back(platform::DeviceInput::Key(action.virtualKey, true, platform::RotaryLParam(action.knobSteps)));
+        return;
     }
     // A press: repeat count 1 in the low word, as the device's keyboard driver sends it.
-    return platform::InjectKey(action.virtualKey, true, 1) && platform::InjectKey(action.virtualKey, false, 1);
+    input->push_back(platform::DeviceInput::Key(action.virtualKey, true, 1));
+    input->push_back(platform::DeviceInput::Key(action.virtualKey, false, 1));
+}
+
+bool PerformKey(const KeyAction& action) {
+    std::vector<platform::DeviceInput> input;
+    AppendKeyInput(action, &input);
+    return platform::SendDeviceInput(input) == platform::InputResult::Delivered;
 }
 
 }  // namespace sim_display

@@ -5,11 +5,26 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "UnixSocket.h"
 #include "sim_display/SimDisplay.h"
 
 namespace sim_display {
+namespace {
+
+bool ProgramsPublishPictures(const std::filesystem::path& device) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(device / "run" / "display", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".buf") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 std::filesystem::path RemoteSocketPath(const std::filesystem::path& device) {
     return device / "run" / "display" / "remote.sock";
@@ -25,9 +40,24 @@ bool SendRemoteCommand(const std::filesystem::path& device, const std::string& r
         *error = "cannot address " + path.string();
         return false;
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    int connectError = errno;
+    int fd = -1;
+    bool connected = false;
+    int connectError = 0;
+    // While the display passes from a program that ended to the next one there is a moment
+    // without a server; a device with programs that publish a picture gets a short wait.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        connectError = errno;
+        if (connected || (connectError != ENOENT && connectError != ECONNREFUSED) ||
+            std::chrono::steady_clock::now() >= giveUp || !ProgramsPublishPictures(device)) {
+            break;
+        }
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (dirFd >= 0) ::close(dirFd);
     if (!connected) {
         if (fd >= 0) ::close(fd);

@@ -33,51 +33,75 @@ bool ParseInt(const std::string& text, int* value) {
     return true;
 }
 
+std::string ResultText(platform::InputResult result, const std::string& where) {
+    switch (result) {
+        case platform::InputResult::Delivered:
+            return "ok";
+        case platform::InputResult::NoKeyboardTarget:
+            return "error no window takes keyboard input";
+        case platform::InputResult::NoWindowAt:
+            return "error no window at " + where;
+        case platform::InputResult::NotReached:
+            break;
+    }
+    return "error the program in front of the display cannot be reached";
+}
+
+std::string Screenshot(bool withPixels, std::string* payload) {
+    int w = 0, h = 0;
+    platform::ReadDeviceFrame([&](const platform::DisplayFrame& f) {
+        w = f.width;
+        h = f.height;
+        if (!withPixels) return;
+        payload->resize(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(payload->data() + static_cast<std::size_t>(y) * w * 4,
+                        f.pixels + static_cast<std::size_t>(y) * f.stride, static_cast<std::size_t>(w) * 4);
+        }
+    });
+    return "ok " + std::to_string(w) + " " + std::to_string(h);
+}
+
 }  // namespace
 
-std::string HandleRequest(const std::string& request, std::string* payload) {
+void HandleRequest(const std::string& request, const std::function<void(const std::string&)>& reply,
+                   std::string* payload) {
     std::istringstream in(request);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) return "error empty request";
+    if (words.empty()) return reply("error empty request");
     const std::string& verb = words[0];
+    auto deliver = [&](const std::vector<platform::DeviceInput>& input, const std::string& where) {
+        platform::SendDeviceInput(input, [&](platform::InputResult r) { reply(ResultText(r, where)); });
+    };
     if (verb == "key") {
-        if (words.size() < 2) return "error key needs at least one key name";
-        std::vector<KeyAction> keys;
+        if (words.size() < 2) return reply("error key needs at least one key name");
+        std::vector<platform::DeviceInput> input;
         for (std::size_t i = 1; i < words.size(); ++i) {
             KeyAction action;
-            if (!ParseKeyName(words[i], &action)) return "error unknown key '" + words[i] + "'";
-            keys.push_back(action);
+            if (!ParseKeyName(words[i], &action)) return reply("error unknown key '" + words[i] + "'");
+            AppendKeyInput(action, &input);
         }
-        for (const KeyAction& k : keys) {
-            if (!PerformKey(k)) return "error no window takes keyboard input";
-        }
-        return "ok";
+        if (input.size() > platform::kMaxDeviceInput) return reply("error too many keys in one request");
+        return deliver(input, "");
     }
     if (verb == "click") {
         int x = 0, y = 0;
-        if (words.size() != 3 || !ParseInt(words[1], &x) || !ParseInt(words[2], &y)) return "error click needs X Y";
-        if (x < 0 || y < 0 || x >= platform::DisplayWidth() || y >= platform::DisplayHeight()) {
-            return "error " + words[1] + "," + words[2] + " is outside the display";
+        if (words.size() != 3 || !ParseInt(words[1], &x) || !ParseInt(words[2], &y)) {
+            return reply("error click needs X Y");
         }
-        if (!platform::InjectTouch(x, y)) return "error no window at " + words[1] + "," + words[2];
-        return "ok";
-    }
-    if (verb == "screenshot" || verb == "ping") {
         int w = 0, h = 0;
-        platform::ReadFrontBuffer([&](const platform::DisplayFrame& f) {
+        platform::ReadDeviceFrame([&](const platform::DisplayFrame& f) {
             w = f.width;
             h = f.height;
-            if (verb != "screenshot") return;
-            payload->resize(static_cast<std::size_t>(w) * h * 4);
-            for (int y = 0; y < h; ++y) {
-                std::memcpy(payload->data() + static_cast<std::size_t>(y) * w * 4,
-                            f.pixels + static_cast<std::size_t>(y) * f.stride, static_cast<std::size_t>(w) * 4);
-            }
         });
-        return "ok " + std::to_string(w) + " " + std::to_string(h);
+        if (x < 0 || y < 0 || x >= w || y >= h) {
+            return reply("error " + words[1] + "," + words[2] + " is outside the display");
+        }
+        return deliver({platform::DeviceInput::Touch(x, y)}, words[1] + "," + words[2]);
     }
-    return "error unknown request '" + verb + "'";
+    if (verb == "screenshot" || verb == "ping") return reply(Screenshot(verb == "screenshot", payload));
+    reply("error unknown request '" + verb + "'");
 }
 
 RemoteControl::~RemoteControl() { Stop(); }
@@ -151,11 +175,16 @@ void RemoteControl::Serve() {
         std::string request;
         if (ReadLine(client, &request, kMaxRequest, std::chrono::steady_clock::now() + kRequestTime)) {
             std::string payload;
-            std::string status = HandleRequest(request, &payload) + "\n";
+            bool answered = false;
             auto deadline = std::chrono::steady_clock::now() + kReplyTime;
-            if (WriteAll(client, status.data(), status.size(), deadline) && !payload.empty()) {
-                WriteAll(client, payload.data(), payload.size(), deadline);
-            }
+            HandleRequest(
+                request,
+                [&](const std::string& status) {
+                    std::string line = status + "\n";
+                    answered = WriteAll(client, line.data(), line.size(), deadline);
+                },
+                &payload);
+            if (answered && !payload.empty()) WriteAll(client, payload.data(), payload.size(), deadline);
         }
         ::close(client);
     }

@@ -1,20 +1,25 @@
 // The remote control server: one request line per connection on <device>/run/display/remote.sock
 // (owner-only), served by its own thread.
+// Keys, touches and screenshots are those of the program in front of the device.
 //   key NAME...      press the keys in order                  -> "ok"
 //   click X Y        touch the display at (X, Y)               -> "ok"
-//   screenshot       the front buffer                          -> "ok W H" + W*H 32-bit pixels
+//   screenshot       the display's picture                     -> "ok W H" + W*H 32-bit pixels
 //   ping             is anyone there                           -> "ok W H"
 // Anything else, and requests that cannot be carried out, get "error <reason>".
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace sim_display {
 
-// Carries out one request; `payload` receives the screenshot's pixels.
-std::string HandleRequest(const std::string& request, std::string* payload);
+// Carries out one request. `reply` gets the status line once: for keys and touches before
+// the program in front can act on them (so the answer is out even when they end it), for
+// the rest when done; `payload` receives the screenshot's pixels.
+void HandleRequest(const std::string& request, const std::function<void(const std::string&)>& reply,
+                   std::string* payload);
 
 class RemoteControl {
 public:

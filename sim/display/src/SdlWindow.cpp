@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "platform/display.h"
 
@@ -53,10 +55,12 @@ BYTE VirtualKeyOf(SDL_Keycode key) {
     }
 }
 
+void Send(const platform::DeviceInput& input) { platform::SendDeviceInput({input}); }
+
 void Knob(int steps) {
     steps = std::clamp(steps, -128, 127);
     if (steps == 0) return;
-    platform::InjectKey(steps > 0 ? VK_UP : VK_DOWN, true, platform::RotaryLParam(steps));
+    Send(platform::DeviceInput::Key(steps > 0 ? VK_UP : VK_DOWN, true, platform::RotaryLParam(steps)));
 }
 
 }  // namespace
@@ -86,7 +90,28 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool desktop = false;
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    bool named = set("SDL_VIDEODRIVER");
+    if (!named && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        // Asking SDL would only add its own complaints about the missing desktop.
+        *error = "no desktop display: neither $DISPLAY nor $WAYLAND_DISPLAY is set";
+        state->store(-1);
+        return;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+        // Without a desktop SDL may fall back to a driver that shows nothing anyone sees
+        // (offscreen, the console's framebuffer); only a driver asked for by name is taken.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::string name = driver ? driver : "";
+        desktop = named || name == "x11" || name == "wayland" ||
+                  name == "windows" || name == "cocoa";
+        if (!desktop) SDL_SetError("no desktop display (SDL found only its '%s' video driver)", name.c_str());
+    }
+    if (desktop) {
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * scale,
                                   height * scale, SDL_WINDOW_SHOWN);
     }
@@ -94,6 +119,7 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
+    int textureWidth = width, textureHeight = height;
     if (renderer != nullptr) {
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     }
@@ -107,6 +133,13 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
     }
     state->store(1);  // `error` and `state` belong to Open and are not touched from here on
 
+    // The window shows the device's display: the program in front, whichever process it is.
+    platform::DeviceFrameStamp shown;
+    bool never = true;
+    // A pointer position in the window as a display point of the picture shown.
+    auto toDisplay = [&](int wx, int wy) {
+        return SDL_Point{wx * textureWidth / (width * scale), wy * textureHeight / (height * scale)};
+    };
     while (!m_stop.load()) {
         SDL_Event e;
         bool got = SDL_WaitEventTimeout(&e, 16) != 0;
@@ -122,12 +155,14 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
                         break;
                     }
                     BYTE vk = VirtualKeyOf(key);
-                    if (vk != 0) platform::InjectKey(vk, down, (e.key.repeat ? (1 << 30) : 0) | 1);
+                    if (vk != 0) Send(platform::DeviceInput::Key(vk, down, (e.key.repeat ? (1 << 30) : 0) | 1));
                     break;
                 }
                 case SDL_MOUSEBUTTONDOWN:
-                    if (e.button.button == SDL_BUTTON_LEFT)
-                        platform::InjectTouch(e.button.x / scale, e.button.y / scale);
+                    if (e.button.button == SDL_BUTTON_LEFT) {
+                        SDL_Point p = toDisplay(e.button.x, e.button.y);
+                        Send(platform::DeviceInput::Touch(p.x, p.y));
+                    }
                     break;
                 case SDL_MOUSEWHEEL: {
                     int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -138,16 +173,29 @@ void SdlWindow::Run(int width, int height, int scale, std::string title, std::st
                     if (e.window.event == SDL_WINDOWEVENT_EXPOSED) m_dirty = true;
                     break;
                 case SDL_QUIT:
-                    platform::RequestClose();
+                    Send(platform::DeviceInput::Close());
                     break;
                 default:
                     break;
             }
             got = SDL_PollEvent(&e) != 0;
         }
-        if (m_dirty.exchange(false)) {
-            platform::ReadFrontBuffer(
-                [&](const platform::DisplayFrame& f) { SDL_UpdateTexture(texture, nullptr, f.pixels, f.stride * 4); });
+        bool dirty = m_dirty.exchange(false);
+        if (dirty || never || !(platform::CurrentDeviceFrame() == shown)) {
+            never = false;
+            shown = platform::ReadDeviceFrame([&](const platform::DisplayFrame& f) {
+                if (f.width != textureWidth || f.height != textureHeight) {
+                    // Another program of the device draws at another size: shown scaled.
+                    SDL_Texture* other = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                           SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+                    if (other == nullptr) return;
+                    SDL_DestroyTexture(texture);
+                    texture = other;
+                    textureWidth = f.width;
+                    textureHeight = f.height;
+                }
+                SDL_UpdateTexture(texture, nullptr, f.pixels, f.stride * 4);
+            });
             SDL_RenderClear(renderer);
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
             SDL_RenderPresent(renderer);

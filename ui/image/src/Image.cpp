@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "ui/Image.h"
 
 #include <cstring>
@@ -107,7 +108,11 @@ CImage* IMG_LoadResource(const wchar_t* resourceName) {
 
 IStream* IMG_CaptureToBitmapStream(HDC dc, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
-    DWORD imageSize = static_cast<DWORD>(((width * 24 + 31) / 32) * 4) * static_cast<DWORD>(height);
+    // In 64 bits: a width from 89 478 486 on overflows the row size in 32.
+    std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
+    std::uint64_t wholeSize = rowBytes * static_cast<std::uint64_t>(height);
+    if (wholeSize > 0xFFFFFFFFull - 54) return nullptr;  // no BMP file holds it
+    DWORD imageSize = static_cast<DWORD>(wholeSize);
     BITMAPINFO* info = new (std::nothrow) BITMAPINFO{};
     if (info == nullptr) return nullptr;
     info->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, imageSize, 0, 0, 0, 0};

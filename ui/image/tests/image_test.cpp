@@ -178,6 +178,9 @@ TEST_F(ImageTest, CapturesAreStandard24BitBitmaps) {
     EXPECT_EQ(file[54 + 10], 255);
     EXPECT_EQ(file[54], 0);
     EXPECT_EQ(IMG_CaptureToBitmapStream(c.dc(), 0, 5), nullptr);
+    // Sizes whose row or file size does not fit 32 bits are refused before anything is sized.
+    EXPECT_EQ(IMG_CaptureToBitmapStream(c.dc(), 89478486, 1), nullptr);
+    EXPECT_EQ(IMG_CaptureToBitmapStream(c.dc(), 0x7FFFFFFF, 0x7FFFFFFF), nullptr);
 }
 
 TEST_F(ImageTest, SavesWriteBmpAndJpegOfQuality80) {

@@ -1,5 +1,6 @@
 #include "ui/Drawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,20 +21,30 @@ void DrawGradient(HWND hWnd, HDC hdc, const RECT& rect, COLORREF colourFrom, COL
     if (dc == nullptr) return;
     int w = rect.right - rect.left;
     int h = rect.bottom - rect.top;
+    // At 180 degrees and every multiple of it but 0 the left-to-right lines would have to
+    // rise without end: those are the 0 degree gradient, running the other way at odd
+    // multiples, and are drawn as such.
+    bool reversed = false;
+    if (angle != 0 && angle % 180 == 0) {
+        reversed = (angle / 180) % 2 != 0;
+        angle = 0;
+    }
     // Top-to-bottom lines lean m pixels (bottom end left of top end); left-to-right lines
-    // rise l pixels (right end above left end).
+    // rise l pixels (right end above left end). Leans beyond what any display holds are
+    // cut, so the line count stays within range.
+    constexpr double kMaxLean = 1 << 20;
     bool topToBottom = angle >= -45 && angle <= 45;
     int m = 0;
     int l = 0;
-    int n = 0;
+    long long n = 0;
     if (topToBottom) {
-        m = static_cast<int>(h * std::tan(angle * kDegreesToRadians));
-        n = w + std::abs(m);
+        m = static_cast<int>(std::clamp(h * std::tan(angle * kDegreesToRadians), -kMaxLean, kMaxLean));
+        n = static_cast<long long>(w) + std::abs(m);
     } else {
-        l = static_cast<int>(w * std::tan((90 - angle) * kDegreesToRadians));
-        n = h + std::abs(l);
+        l = static_cast<int>(std::clamp(w * std::tan((90 - angle) * kDegreesToRadians), -kMaxLean, kMaxLean));
+        n = static_cast<long long>(h) + std::abs(l);
     }
-    if (n <= 0) return;
+    if (n <= 0 || n > (1 << 22)) return;
 
     int from[3] = {GetRValue(colourFrom), GetGValue(colourFrom), GetBValue(colourFrom)};
     int to[3] = {GetRValue(colourTo), GetGValue(colourTo), GetBValue(colourTo)};
@@ -51,10 +62,11 @@ void DrawGradient(HWND hWnd, HDC hdc, const RECT& rect, COLORREF colourFrom, COL
 
     for (int i = 0; i < n; ++i) {
         COLORREF colour = colourFrom;
-        if (i >= v) {
+        int k = reversed ? static_cast<int>(n) - 1 - i : i;  // the line's place in the colour sequence
+        if (k >= v) {
             int channel[3];
             for (int c = 0; c < 3; ++c) {
-                channel[c] = (from[c] + static_cast<int>(static_cast<float>(i - v) * step[c])) & 0xFF;
+                channel[c] = (from[c] + static_cast<int>(static_cast<float>(k - v) * step[c])) & 0xFF;
             }
             colour = RGB(channel[0], channel[1], channel[2]);
         }

@@ -374,6 +374,22 @@ TEST(UiGradient, ColoursStepAlongTheLinesAndTheSolidShareKeepsTheStart) {
     EXPECT_EQ(c.At(9, 0), RGB(26, 0, 0)) << "255 + trunc(9 * -25.5)";
 }
 
+TEST(UiGradient, HalfAndFullTurnsAreTheZeroDegreeGradientOneWayOrTheOther) {
+    GradientCanvas c(10, 4, RGB(0, 0, 255));
+    RECT r{0, 0, 10, 4};
+    for (int angle : {360, -360, 720}) {
+        DrawGradient(c.window(), c.dc(), r, RGB(0, 0, 0), RGB(100, 0, 0), angle, 0);
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(c.At(x, 2), RGB(10 * x, 0, 0)) << angle << " at " << x;
+    }
+    for (int angle : {180, -180, 540}) {
+        DrawGradient(c.window(), c.dc(), r, RGB(0, 0, 0), RGB(100, 0, 0), angle, 30);
+        // The solid share stays at the start colour's side, now the right.
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(c.At(9 - x, 2), RGB(0, 0, 0)) << angle << " at " << 9 - x;
+        EXPECT_GT(GetRValue(c.At(0, 2)), 80) << angle;
+        EXPECT_EQ(c.At(0, 0), c.At(0, 3)) << angle;
+    }
+}
+
 TEST(UiGradient, EveryAngleCoversTheRectangleAndNothingElse) {
     const COLORREF sentinel = RGB(1, 2, 3);
     for (int angle : {-90, -60, -45, -30, 0, 30, 45, 60, 90, 135}) {

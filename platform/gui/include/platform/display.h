@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/winuser.h"
 
@@ -71,6 +72,55 @@ bool InjectTouch(int x, int y);
 // The user closed the display's window: WM_CLOSE goes to the window that takes keyboard
 // input. Returns false when there is none.
 bool RequestClose();
+
+// ---- The device's display ------------------------------------------------------------------
+// A device has one display, whichever of its programs drew on it. On an attached device
+// every program publishes its front buffer (<device>/run/display/frame-<slot>.buf) and the
+// device keeps the order in which programs came to the front (<device>/run/display/front):
+// a program comes to the front when one of its top-level windows is shown or activated,
+// and leaves it when it has no visible top-level window any more or ends; the one before
+// it is in front again. What the display shows and where its input goes is the program in
+// front; without a device, or with nobody in front, it is this process.
+
+// Identifies a picture of the device's display: which program and how often it changed.
+struct DeviceFrameStamp {
+    DWORD slot = 0;  // the program's slot (0 without a device)
+    DWORD pid = 0;
+    std::uint64_t changes = 0;
+    bool operator==(const DeviceFrameStamp&) const = default;
+};
+// The stamp of what the display shows now (cheap enough to ask every frame).
+DeviceFrameStamp CurrentDeviceFrame();
+// Runs `reader` with the front buffer of the program in front, locked against its writer.
+DeviceFrameStamp ReadDeviceFrame(const std::function<void(const DisplayFrame& frame)>& reader);
+
+// Input of the device: keys, touches and the request to close, for the program in front.
+struct DeviceInput {
+    enum class Kind : std::uint32_t { KeyDown = 1, KeyUp = 2, Touch = 3, Close = 4 };
+    Kind kind = Kind::KeyDown;
+    BYTE virtualKey = 0;
+    LPARAM lParam = 0;  // keys, as for InjectKey
+    int x = 0;          // touches: the display point
+    int y = 0;
+    static DeviceInput Key(BYTE vk, bool down, LPARAM lParam) {
+        return DeviceInput{down ? Kind::KeyDown : Kind::KeyUp, vk, lParam, 0, 0};
+    }
+    static DeviceInput Touch(int x, int y) { return DeviceInput{Kind::Touch, 0, 0, x, y}; }
+    static DeviceInput Close() { return DeviceInput{Kind::Close, 0, 0, 0, 0}; }
+};
+enum class InputResult {
+    Delivered,         // every event is in the queue of the program in front
+    NoKeyboardTarget,  // no window takes keyboard input; nothing was delivered
+    NoWindowAt,        // a touch hits no window; nothing was delivered
+    NotReached,        // the program in front could not be reached
+};
+constexpr std::size_t kMaxDeviceInput = 4096;  // events per call
+// Hands the events, all or none, to the program in front (this process when it is in
+// front), each key to the window that takes keyboard input there. `beforeEffect` is called
+// once with the result, before a program of this process can see any of the events, so a
+// caller can report the outcome even when the events make the program end at once.
+InputResult SendDeviceInput(const std::vector<DeviceInput>& input,
+                            const std::function<void(InputResult)>& beforeEffect = {});
 
 // Builds the rotary knob's lParam for `steps` (signed, -128..127) knob steps.
 constexpr LPARAM RotaryLParam(int steps) { return static_cast<LPARAM>((static_cast<DWORD>(steps & 0xFF) << 16) | 1u); }

@@ -132,6 +132,15 @@ bool WritePngFile(const std::filesystem::path& hostPath, const std::uint32_t* pi
                   int stridePixels, bool withAlpha = false);
 bool ReadPngFile(const std::filesystem::path& hostPath, std::vector<std::uint32_t>* pixels, int* width, int* height);
 
+// A picture file in the format its name asks for: ".png", ".jpg" / ".jpeg" (quality 80, as
+// the device's screenshots) or ".bmp" (24 bits), any case. The file is written under a
+// temporary name beside it and renamed into place, so a failed write (a full disk) leaves
+// what was there before. False with the reason in `error` (an unknown ending included).
+enum class PictureFileFormat { Png, Jpeg, Bmp };
+bool PictureFileFormatOf(const std::filesystem::path& hostPath, PictureFileFormat* format);
+bool WritePictureFile(const std::filesystem::path& hostPath, const std::uint32_t* pixels, int width, int height,
+                      int stridePixels, std::string* error);
+
 // Test hook: an encoder that is "not installed" is left out of GetInstalledEncoders.
 void SetEncoderInstalledForTesting(const wchar_t* mimeType, bool installed);
 

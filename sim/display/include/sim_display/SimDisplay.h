@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/winuser.h"
 
 namespace sim_display {
@@ -37,6 +38,12 @@ DisplayOptions OptionsFromEnvironment();
 bool InstallDisplay(const DisplayOptions& options);
 // True when the SDL window is open (false headless or before the display came up).
 bool SdlWindowOpen();
+// True when this program is its device's display (shows it and serves the remote control).
+bool HoldsDeviceDisplay();
+// Ctrl-C and SIGTERM close the program's window (WM_CLOSE) instead of killing it, so it
+// ends the usual way and takes its display down; a second one ends it at once. Call before
+// any other thread starts.
+void CloseOnInterrupt();
 
 // ---- Device keys by name ------------------------------------------------------------------
 // One key of `velto-sim key`: a virtual key pressed and released, or a rotary knob turn
@@ -49,7 +56,9 @@ struct KeyAction {
 // or ESC, BACK or BACKSPACE, TAB, LEFT, RIGHT, 0..9, NUM0..NUM9, ALT or MENU, DECIMAL or
 // POINT, UP and DOWN (one knob step), KNOB+N / KNOB-N (N = 1..127), VK:N (0..255).
 bool ParseKeyName(const std::string& name, KeyAction* action);
-// Presses the key on the running display (from any thread).
+// The device input of the key: a press and a release, or one knob turn.
+void AppendKeyInput(const KeyAction& action, std::vector<platform::DeviceInput>* input);
+// Presses the key for the program in front of the device (from any thread).
 bool PerformKey(const KeyAction& action);
 
 // ---- The remote control's client side -------------------------------------------------------

@@ -102,10 +102,14 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     const fs::path dir = NewDevice();
-    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    // The whole boot behind the boot screen, with the test firmware standing in.
+    WriteFile(dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
+    ToolResult result = RunVeltoSim({"boot", dir.string(), "--timeout", "60"},
+                                    {.environment = {"VELTO_DISPLAY=headless", "VELTO_TIME_SCALE=0.2"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("switched off: no"), std::string::npos);
+    EXPECT_NE(result.out.find("switched off: yes"), std::string::npos) << result.out;
+    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("end 1 exit 0"), std::string::npos);
     EXPECT_NE(result.out.find(": VeltoShell started (APPMode Application, USBMode Velto)"), std::string::npos)
         << result.out;
     EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "LogFiles" / "Trace.log").find("VeltoShell started"),

@@ -15,6 +15,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_scaleOverridden{false};
+constexpr DWORD INFINITE_SLEEP = 0xFFFFFFFFu;
+std::atomic<unsigned long long> g_requestedSleepMs{0};
 std::atomic<double> g_scaleOverride{1.0};
 
 double ScaleFromEnvironment() {
@@ -97,6 +99,8 @@ double TimeScale() {
     return fromEnvironment;
 }
 
+unsigned long long RequestedSleepMilliseconds() { return g_requestedSleepMs.load(std::memory_order_relaxed); }
+
 void SetTimeScale(double scale) {
     g_scaleOverride.store(std::isfinite(scale) && scale >= 0 ? scale : 1.0, std::memory_order_relaxed);
     g_scaleOverridden.store(true, std::memory_order_release);
@@ -121,6 +125,7 @@ FILETIME UnixToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
 }  // namespace platform
 
 void Sleep(DWORD milliseconds) {
+    if (milliseconds != INFINITE_SLEEP) g_requestedSleepMs.fetch_add(milliseconds, std::memory_order_relaxed);
     DWORD scaled = platform::ScaledMilliseconds(milliseconds);
     if (scaled == 0) {
         std::this_thread::yield();

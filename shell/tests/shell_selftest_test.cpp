@@ -143,3 +143,112 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace shell_tests
+
+namespace shell_tests {
+namespace {
+
+TEST(SelfTestRecord, QrtBuildErrorAndNoMainBatteryLeaveFiveEntriesAndAnEmptySixth) {
+    DemoDevice device(true);
+    // A QRT product on this VMX build: its files also keep the console boot and no battery.
+    std::string devConfig = device.Temp().ReadFile(L"\\NAND Flash\\Device\\DevConfig.ini");
+    devConfig.replace(devConfig.find("ProductName=VMX-3000"), 20, "ProductName=QRT-5000");
+    device.Temp().WriteFile(L"\\NAND Flash\\Device\\DevConfig.ini", devConfig);
+    device.Temp().WriteFile(L"\\NAND Flash\\QRT5000.ini",
+                            device.Temp().ReadFile(L"\\NAND Flash\\QRT5000.ini") +
+                                "g_bVELTOSHELL_GUI_ON=false\ng_bMAIN_BATTERY_BUILD_IN=false\n");
+    EXPECT_EQ(device.Boot(), 0);
+
+    const RegistryEntry os = device.RegistryTest(0);
+    EXPECT_EQ(os.name, L"Operating System:");
+    EXPECT_EQ(os.state, L"ERROR");
+    EXPECT_EQ(os.step, L"Ready");
+    EXPECT_EQ(os.comment, L"Build Error: Common_def");
+    EXPECT_EQ(os.errorCode, 419);
+    EXPECT_EQ(device.RegistryCount(), 5);
+    EXPECT_EQ(device.RegistryTest(4).name, L"Flash Check:");
+    const RegistryEntry sixth = device.RegistryTest(5);
+    EXPECT_EQ(sixth.name, L"");
+    EXPECT_EQ(sixth.state, L"");
+    EXPECT_EQ(sixth.errorCode, 0);
+    EXPECT_EQ(sixth.blinkCode, 0);
+    EXPECT_NE(device.Console().find("\n\r   NrOfTests: 5"), std::string::npos);
+    EXPECT_NE(device.Trace().find("Self Test: Operating System:  (Error 419) in Step <Ready>"), std::string::npos);
+}
+
+TEST(SelfTestDataLogger, StoreNeedingReorganisationFailsWithoutStopAndIsRebuiltWithIt) {
+    {
+        DemoDevice device(true);
+        device.BreakStore(1);  // screenshots
+        EXPECT_EQ(device.Boot(), 0);
+        const RegistryEntry entry = device.RegistryTest(3);
+        EXPECT_EQ(entry.state, L"ERROR");
+        EXPECT_EQ(entry.step, L"Reorg Screens");
+        EXPECT_EQ(entry.errorCode, 431);
+        EXPECT_NE(device.Console().find("(ReturnCode = 0)"), std::string::npos);
+        // The broken store keeps its marks untouched; the other two still delete theirs.
+        EXPECT_FALSE(device.Store(1).trusted);
+        EXPECT_EQ(device.Store(0).pending, 0u);
+        EXPECT_EQ(device.Store(2).pending, 0u);
+    }
+    {
+        DemoDevice device(true);
+        device.BreakStore(0);  // data sets
+        device.SetParameter("g_bSTOP_AT_SELFTEST_ERROR=true");
+        EXPECT_EQ(device.Boot(), 0);
+        EXPECT_EQ(device.RegistryTest(3).state, L"OK");
+        EXPECT_NE(device.Console().find("\n\r   DL Test          ok  ("), std::string::npos);
+        EXPECT_TRUE(device.Store(0).trusted);
+        // The rebuild registers every data set again; the marks went with the lost TOC.
+        EXPECT_EQ(device.Store(0).valid, 6u);
+        EXPECT_NE(device.FirmwareLog().find("command line \" 0,0,0\""), std::string::npos);
+    }
+}
+
+TEST(SelfTestSdCard, AnalyserWaitsForItsCard) {
+    for (const bool inserted : {true, false}) {
+        DemoDevice device(true);
+        std::string devConfig = device.Temp().ReadFile(L"\\NAND Flash\\Device\\DevConfig.ini");
+        devConfig.replace(devConfig.find("ProductName=VMX-3000"), 20, "ProductName=KLB-2000");
+        device.Temp().WriteFile(L"\\NAND Flash\\Device\\DevConfig.ini", devConfig);
+        device.Temp().WriteFile(L"\\NAND Flash\\KLB2000.ini", "g_bVELTOSHELL_GUI_ON=false\n");
+        device.SetRegistryText(L"_WINCE_Platform", L"Device", L"KLB-Analyzer");
+        device.SetBoard("SDHC", "CardInserted", inserted ? "true" : "false");
+        EXPECT_EQ(device.Boot(), 0);
+        const std::string debug = device.DebugLog();
+        EXPECT_NE(debug.find("*** Start loading driver\r\n*** loading sucessful:  Handle = 0x"), std::string::npos)
+            << debug;
+        EXPECT_NE(debug.find("*** Stop loading driver\r\n"), std::string::npos);
+        EXPECT_NE(debug.find("Start Wait for SD_card"), std::string::npos);
+        EXPECT_NE(debug.find(inserted ? "Wait for SD_card 0 ms \r" : "Wait for SD_card 6000 ms NotDetected"),
+                  std::string::npos)
+            << debug;
+        EXPECT_EQ(std::filesystem::exists(device.Temp().Host(L"\\SD Memory")), inserted);
+    }
+}
+
+}  // namespace
+}  // namespace shell_tests
+
+namespace shell_tests {
+namespace {
+
+TEST(SelfTestFlash, AVolumeOfNoSizeHasNoFreeShare) {
+    DemoDevice device(true);
+    device.SetBoard("DSK1", "CapacityMiB", "0");
+    EXPECT_EQ(device.Boot(), 0);
+    const RegistryEntry flash = device.RegistryTest(4);
+    EXPECT_EQ(flash.state, L"OK");
+    EXPECT_EQ(flash.comment, L"Free: 0 %");
+}
+
+TEST(SelfTestConsole, WithoutDownloadTheFpgaHeadingHasNoOkLine) {
+    DemoDevice device(true);
+    device.SetParameter("g_bEXECUTE_FPGA_DOWNLOAD=false");
+    EXPECT_EQ(device.Boot(), 0);
+    EXPECT_NE(device.Console().find("\n\r   DDC Base Setup   ok  ("), std::string::npos) << device.Console();
+    EXPECT_NE(device.Console().find("\n\r   FPGA Download    \n\r   FPGA Test        "), std::string::npos)
+        << device.Console();
+}
+
+}  // namespace
+}  // namespace shell_tests

@@ -12,6 +12,7 @@
 #include "StageShots.h"
 #include "platform/device.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -27,7 +28,9 @@ const char* const kUsage =
     "Boots the simulated device in DIR as the operating system does: starts\n"
     "\"\\NAND Flash\\VeltoShell.exe\" with VELTO_DEVICE=DIR and passes its console output\n"
     "through. When the shell ends, prints its exit code, whether the device was switched off\n"
-    "(run/power.log got a line during this boot) and the last lines of the trace log.\n"
+    "(run/power.log got a line during this boot), the self-test result as the registry record\n"
+    "\"_SelfTest\" holds it for the firmware (all passed, or each failed test with its error\n"
+    "code and step) and the last lines of the trace log.\n"
     "\n"
     "  --timeout SECONDS     kill the shell if it still runs after SECONDS, report, exit 1\n"
     "  --screenshots FOLDER  write a picture of each stage of the display to FOLDER\n"
@@ -80,6 +83,65 @@ void PrintTraceTail() {
     for (const std::string& l : tail) {
         std::printf("    %s\n", l.c_str());
     }
+}
+
+// One value of the self-test record; empty (or -1) when missing.
+std::string RecordText(HKEY key, const wchar_t* name) {
+    wchar_t text[64] = {};
+    DWORD type = REG_NONE;
+    DWORD size = sizeof(text);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return "";
+    }
+    return PLAT_WideToUtf8(text);
+}
+
+long RecordNumber(HKEY key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD type = REG_NONE;
+    DWORD size = sizeof(value);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return -1;
+    }
+    return static_cast<long>(static_cast<LONG>(value));
+}
+
+// The self-test result as the firmware finds it: the executed tests of "_SelfTest".
+void PrintSelfTestRecord(bool writtenThisBoot) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_SelfTest", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        std::printf("  self-test: no record\n");
+        return;
+    }
+    const long count = RecordNumber(key, L"NrOfTests");
+    RegCloseKey(key);
+    std::string failed;
+    for (long n = 0; n < count && n < 6; ++n) {
+        const std::wstring path = L"_SelfTest\\Test" + std::to_wstring(n);
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        if (RecordText(key, L"State") != "OK") {
+            failed += "\n    " + RecordText(key, L"Name") + " error " + std::to_string(RecordNumber(key, L"ErrorCode")) +
+                      " in step \"" + RecordText(key, L"Step") + "\" (blink code " +
+                      std::to_string(RecordNumber(key, L"BlinkCode")) + ")";
+        }
+        RegCloseKey(key);
+    }
+    const char* when = writtenThisBoot ? "" : " (not written by this boot)";
+    if (count < 0) {
+        std::printf("  self-test: no record%s\n", when);
+    } else if (failed.empty()) {
+        std::printf("  self-test: all %ld tests passed%s\n", count, when);
+    } else {
+        std::printf("  self-test: failed%s:%s\n", when, failed.c_str());
+    }
+}
+
+fs::file_time_type RegistryStamp() {
+    std::error_code ec;
+    const fs::file_time_type stamp = fs::last_write_time(platform::DeviceRoot() / "registry.reg", ec);
+    return ec ? fs::file_time_type{} : stamp;
 }
 
 int Run(const std::vector<std::string>& args);
@@ -135,6 +197,7 @@ int Run(const std::vector<std::string>& args) {
     setenv("VELTO_DEVICE", platform::DeviceRoot().c_str(), 1);
     const fs::path powerLog = platform::DeviceRunDir() / "power.log";
     const std::size_t powerLinesBefore = CountLines(powerLog);
+    const fs::file_time_type registryBefore = RegistryStamp();
 
     std::fflush(stdout);
     STARTUPINFOW startup = {};
@@ -167,6 +230,7 @@ int Run(const std::vector<std::string>& args) {
         std::printf("\nvelto-sim boot: VeltoShell still running after %g s: killed\n", timeout);
     }
     std::printf("  switched off: %s\n", CountLines(powerLog) > powerLinesBefore ? "yes" : "no");
+    PrintSelfTestRecord(RegistryStamp() != registryBefore);
     PrintTraceTail();
     if (!shotsArg.empty()) {
         const std::vector<fs::path> written = shots.Stop();

@@ -55,4 +55,7 @@ double TimeScale();
 DWORD ScaledMilliseconds(DWORD milliseconds);
 // Tests may set the scale directly (it then overrides the environment).
 void SetTimeScale(double scale);
+// The milliseconds all Sleep calls of this process asked for so far (unscaled; an endless
+// sleep does not count), so that benchmarks can set a run against the waits it must make.
+unsigned long long RequestedSleepMilliseconds();
 }  // namespace platform

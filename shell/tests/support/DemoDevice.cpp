@@ -194,6 +194,32 @@ RegistryEntry DemoDevice::RegistryTest(int n) const {
     return entry;
 }
 
+StoreState DemoDevice::Store(int index) const {
+    const eDL_STORE store = static_cast<eDL_STORE>(index);
+    wchar_t root[MAX_PATH];
+    DL_GetStoreRoot(store, root);
+    CStoreData data(root, DL_GetStoreDesc(store).pwszExtension, DL_GetStoreCallbacks(store));
+    StoreState state;
+    state.trusted = data.VerifyToc() == 0;
+    if (data.Toc() != nullptr) {
+        state.pending = data.Toc()->PendingDeletions();
+        state.valid = data.Toc()->ValidSets();
+    }
+    return state;
+}
+
+void DemoDevice::BreakStore(int index) {
+    wchar_t root[MAX_PATH];
+    DL_GetStoreRoot(static_cast<eDL_STORE>(index), root);
+    const fs::path folder = m_device.Host(root);
+    fs::remove(folder / "TOC.dat");
+    fs::remove(folder / "TOC1.dat");
+}
+
+void DemoDevice::LinkFirmware(const std::wstring& cePath) {
+    fs::create_symlink(BinDir() / "TestFirmware", m_device.Host(cePath));
+}
+
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

@@ -18,6 +18,13 @@ struct RegistryEntry {
     long blinkCode = -1;
 };
 
+// What a store holds after a boot, read as the shell's stores read it.
+struct StoreState {
+    bool trusted = false;
+    unsigned long pending = 0;  // deletions still to do
+    unsigned long valid = 0;
+};
+
 class DemoDevice {
 public:
     // `fillStores`: data sets in the three stores, a few marked for deletion.
@@ -45,6 +52,12 @@ public:
     int PowerOffs() const;
     long RegistryCount() const;
     RegistryEntry RegistryTest(int n) const;
+    // store: 0 data sets, 1 screenshots, 2 demodulation recordings (eDL_STORE).
+    StoreState Store(int store) const;
+    // Removes the store's TOC files, as a power cut while writing them would leave it.
+    void BreakStore(int store);
+    // Links another program file to the test firmware.
+    void LinkFirmware(const std::wstring& cePath);
     sim_board::SimulatedBoard& Board() { return *m_board; }
 
 private:

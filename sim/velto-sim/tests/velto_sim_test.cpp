@@ -109,7 +109,8 @@ TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
                                     {.environment = {"VELTO_DISPLAY=headless", "VELTO_TIME_SCALE=1"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("switched off: yes"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("switched off: yes\n  self-test: all 6 tests passed\n"), std::string::npos)
+        << result.out;
     EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("end 1 exit 0"), std::string::npos);
     // At least the boot screen, its results and the shutdown screen.
     EXPECT_NE(result.out.find("screenshots of each stage"), std::string::npos) << result.out;
@@ -132,11 +133,27 @@ TEST_F(VeltoSim, ShellModeWithActiveSyncStartsExplorerAndEndsWithTwo) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 2"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Trace.log: none"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("switched off: no\n  self-test: no record (not written by this boot)\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_FALSE(fs::exists(dir / "fs" / "NAND Flash" / "LogFiles"));
     // The shell does not wait for the desktop it started.
     const fs::path explorerLog = dir / "run" / "explorer.log";
     for (int i = 0; i < 1000 && ReadFile(explorerLog).find('\n') == std::string::npos; ++i) usleep(10000);
     EXPECT_NE(ReadFile(explorerLog).find("explorer.exe started"), std::string::npos);
+}
+
+TEST_F(VeltoSim, BootReportsTheFailedTestsAndTheFirmwareRun) {
+    const fs::path dir = NewDevice();
+    EXPECT_EQ(Run({"set", dir.string(), "RfBoard.LockBand2=07"}).exitCode, 0);
+    WriteFile(dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("self-test: failed:\n    Hardware Check: error 407 in step \"RF Function\" (blink code 2)\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("command line \" 0,408,0\""), std::string::npos);
+    EXPECT_NE(result.out.find("switched off: yes"), std::string::npos);
 }
 
 TEST_F(VeltoSim, RegPrintsAndSetsValues) {

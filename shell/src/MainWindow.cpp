@@ -457,6 +457,13 @@ std::wstring SHELL_ScreenshotPath(const SYSTEMTIME& t) {
     return std::wstring(root) + name + (g_bSAVE_SCREEN_SHOT_AS_BMP ? L".bmp" : L".jpg");
 }
 
+bool SHELL_PressBootScreenKey(eBOOT_SCREEN_KEY key) {
+    HWND window = g_hMainWnd.load();
+    if (window == nullptr) return false;
+    const WPARAM virtualKey = VK_F1 + static_cast<WPARAM>(key);
+    return PostMessageW(window, WM_KEYDOWN, virtualKey, 1) != FALSE && PostMessageW(window, WM_KEYUP, virtualKey, 1) != FALSE;
+}
+
 const std::wstring& SHELL_LastScreenshotPath() { return g_wstrLastScreenshot; }
 const sSOFTKEY* SHELL_PublishedSoftkeys() { return g_pSoftkeys; }
 CButtonBar* SHELL_SoftkeyBar(bool right) { return right ? g_pRightBar : g_pBottomBar; }

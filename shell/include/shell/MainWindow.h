@@ -82,6 +82,16 @@ std::wstring SHELL_ScreenshotPath(const SYSTEMTIME& localTime);
 // Where the last screenshot went (empty before the first); for tests and tools.
 const std::wstring& SHELL_LastScreenshotPath();
 
+// The boot screen's soft keys that drive the run sequence.
+enum eBOOT_SCREEN_KEY : int {
+    BOOT_KEY_POWER_OFF = 0,       // F1: switch off
+    BOOT_KEY_PAUSE_CONTINUE = 7,  // F8: "Pause" while the boot runs, "Continue" when stopped
+    BOOT_KEY_RESTART = 10,        // F11: run the boot again from the beginning
+};
+// Presses a soft key as the user would (from any thread: the key is posted to the window's
+// thread and dispatched there). False when there is no main window.
+bool SHELL_PressBootScreenKey(eBOOT_SCREEN_KEY key);
+
 // The published descriptors (null before the first screen publishes) and the frame's parts,
 // for tests.
 const sSOFTKEY* SHELL_PublishedSoftkeys();

@@ -25,6 +25,11 @@ CButton* CButtonBar::GetButton(int index) {
 void CButtonBar::OnCreate() {
     for (int i = 0; i < m_nCount; ++i) m_pButtons[i].Create(m_hWnd);
     Layout();
+    // The buttons were made 30 x 30 and sized without redraw: their whole new area must be
+    // painted, not only what was invalid at creation.
+    for (int i = 0; i < m_nCount; ++i) {
+        if (m_pButtons[i].GetHandle() != nullptr) InvalidateRect(m_pButtons[i].GetHandle(), nullptr, TRUE);
+    }
 }
 
 void CButtonBar::OnResized() {

@@ -2,7 +2,8 @@
 
 #include "ui/MemoryDC.h"
 
-CLabel::CLabel(int x, int y, int width, int height, bool border) : CLabel(std::wstring(), x, y, width, height, border) {}
+CLabel::CLabel(int x, int y, int width, int height, bool border)
+    : CLabel(std::wstring(), x, y, width, height, border) {}
 
 CLabel::CLabel(const std::wstring& text, int x, int y, int width, int height, bool border)
     : CPanel(text, x, y, width, height, border) {}

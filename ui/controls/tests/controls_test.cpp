@@ -52,14 +52,19 @@ public:
 class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Pinned faces: the same text widths everywhere, and no font lookup outside the test.
+        ASSERT_TRUE(
+            PLAT_PinFontFile(L"Arial", FW_NORMAL, "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+        ASSERT_TRUE(
+            PLAT_PinFontFile(L"Arial", FW_BOLD, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"));
         m_gdiObjects = platform::GdiObjectCount();
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         wc.lpszClassName = L"ControlsHost";
         RegisterClassW(&wc);
-        m_host = CreateWindowExW(0, L"ControlsHost", L"", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                                 nullptr);
+        m_host =
+            CreateWindowExW(0, L"ControlsHost", L"", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_host, nullptr);
     }
     void TearDown() override {
@@ -77,10 +82,26 @@ TEST_F(Controls, BarLayoutsOverlapByOnePixel) {
         std::vector<RECT> expected;  // left, top, right, bottom in the bar
     };
     const Case cases[] = {
-        {86, 480, 6, 1, {{0, 0, 86, 81}, {0, 80, 86, 161}, {0, 160, 86, 241}, {0, 240, 86, 321}, {0, 320, 86, 401},
-                         {0, 400, 86, 480}}},
-        {714, 44, 6, 3, {{0, 0, 120, 44}, {119, 0, 239, 44}, {238, 0, 358, 44}, {357, 0, 477, 44},
-                         {476, 0, 596, 44}, {595, 0, 715, 44}}},
+        {86,
+         480,
+         6,
+         1,
+         {{0, 0, 86, 81},
+          {0, 80, 86, 161},
+          {0, 160, 86, 241},
+          {0, 240, 86, 321},
+          {0, 320, 86, 401},
+          {0, 400, 86, 480}}},
+        {714,
+         44,
+         6,
+         3,
+         {{0, 0, 120, 44},
+          {119, 0, 239, 44},
+          {238, 0, 358, 44},
+          {357, 0, 477, 44},
+          {476, 0, 596, 44},
+          {595, 0, 715, 44}}},
         {100, 30, 3, 2, {{0, 0, 34, 30}, {33, 0, 67, 30}, {66, 0, 100, 30}}},
         {40, 10, 3, 0, {{0, 0, 40, 4}, {0, 3, 40, 7}, {0, 6, 40, 9}}},  // the last one is step high
     };
@@ -212,11 +233,73 @@ TEST_F(Controls, LabelSettersRedrawOnlyOnChange) {
     EXPECT_FALSE(label.HasImage());
     label.SetMode(CLabel::MODE_IMAGE_AND_TEXT);
     EXPECT_TRUE(label.HasImage());
-    label.SetImage(owned, true);  // the same object again: kept, not deleted
+    label.SetImage(owned, true);       // the same object again: kept, not deleted
     label.SetImage(new CImage, true);  // replaces and deletes the first (sanitizer build: no leak)
     EXPECT_EQ(label.redraws, 8);
     CImage mine;
     label.SetImage(&mine, false);  // deletes the second; `mine` stays the test's
+}
+
+TEST_F(Controls, DoubleBufferedLabelsSkipTheSeparateErase) {
+    for (bool buffered : {false, true}) {
+        CLabel label(L"", 0, 0, 40, 20, false);
+        label.SetDoubleBuffer(buffered);
+        label.SetBkColor(RGB(255, 0, 0));
+        ASSERT_TRUE(label.Create(m_host));
+        Pump();
+        EXPECT_EQ(ScreenPixel(20, 10), RGB(255, 0, 0)) << buffered << ": the paint shows the background";
+        HDC dc = GetDC(label.GetHandle());
+        RECT all{0, 0, 40, 20};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        SendMessageW(label.GetHandle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ReleaseDC(label.GetHandle(), dc);
+        EXPECT_EQ(ScreenPixel(20, 10), buffered ? RGB(0, 0, 0) : RGB(255, 0, 0)) << buffered;
+    }
+}
+
+TEST_F(Controls, ButtonEdgesAndProgressGeometryToThePixel) {
+    const COLORREF bg = RGB(10, 20, 30), light = RGB(250, 250, 250), dark = RGB(5, 5, 5), face = RGB(180, 0, 0);
+    CButton button;
+    button.SetRect(30, 20, 0, 0);
+    button.SetColours(bg, light, dark, face);
+    ASSERT_TRUE(button.Create(m_host));
+    Pump();
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    };
+    const Probe edges[] = {{0, 0, bg},    {29, 10, bg},  {15, 19, bg},   {1, 1, light}, {1, 18, light}, {28, 1, light},
+                           {28, 2, dark}, {2, 18, dark}, {28, 18, dark}, {2, 2, face},  {27, 17, face}, {15, 10, face}};
+    for (const Probe& p : edges) EXPECT_EQ(ScreenPixel(p.x, p.y), p.colour) << "button " << p.x << "," << p.y;
+
+    // Without caption: frame (1, 1) - (98, 18); the bar from x = 4 to right - 1 and y = 4 ... 15,
+    // right = 98 - 92 * (100 - percent) / 100 - 2.
+    struct Case {
+        int percent;
+        int lastBarColumn;  // 3: empty
+    };
+    const Case cases[] = {{0, 3}, {1, 4}, {50, 49}, {99, 95}, {100, 95}, {150, 95}, {-5, 3}};
+    for (const Case& c : cases) {
+        CProgressBar progress(0, 30, 100, 20, L"");
+        progress.m_bShowCaption = false;
+        progress.SetBkColor(RGB(255, 255, 255));
+        progress.SetFrameColour(RGB(0, 0, 255));
+        progress.SetBarColour(RGB(0, 128, 0));
+        progress.SetPercent(c.percent);
+        ASSERT_TRUE(progress.Create(m_host));
+        Pump();
+        const COLORREF white = RGB(255, 255, 255), blue = RGB(0, 0, 255), green = RGB(0, 128, 0);
+        const Probe probes[] = {{1, 31, blue},  {98, 48, blue},  {50, 48, blue}, {1, 48, blue},
+                                {0, 30, white}, {99, 49, white}, {3, 40, white}, {4, 33, white},
+                                {4, 46, white}, {96, 40, white}, {97, 40, white}};
+        for (const Probe& p : probes)
+            EXPECT_EQ(ScreenPixel(p.x, p.y), p.colour) << c.percent << ": " << p.x << "," << p.y;
+        if (c.lastBarColumn > 3) {
+            EXPECT_EQ(ScreenPixel(4, 34), green) << c.percent;
+            EXPECT_EQ(ScreenPixel(c.lastBarColumn, 45), green) << c.percent;
+        }
+        EXPECT_EQ(ScreenPixel(c.lastBarColumn + 1, 40), white) << c.percent;
+    }
 }
 
 TEST_F(Controls, ProgressClampsAndComparesBeforeRedrawing) {
@@ -282,8 +365,8 @@ TEST_F(Controls, TableColumnsTakeTheRemainderInTheLast) {
         int x;
         COLORREF colour;
     };
-    const Probe probes[] = {{0, white},   {176, white}, {177, blue}, {178, grey},  {354, grey},  {355, blue},
-                            {356, white}, {532, white}, {533, blue}, {534, grey},  {713, grey}};
+    const Probe probes[] = {{0, white},   {176, white}, {177, blue}, {178, grey}, {354, grey}, {355, blue},
+                            {356, white}, {532, white}, {533, blue}, {534, grey}, {713, grey}};
     for (const Probe& p : probes) {
         EXPECT_EQ(ScreenPixel(p.x, 0), p.colour) << p.x;
         EXPECT_EQ(ScreenPixel(p.x, 39), p.colour) << p.x;

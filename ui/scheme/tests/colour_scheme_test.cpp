@@ -104,8 +104,9 @@ TEST_F(ColourSchemes, WithoutTablesOrFileTheDefaultsApply) {
 }
 
 TEST_F(ColourSchemes, TheExampleFileSetsLogoAndColours) {
-    Load(L"SHELL_LOGO\tRC_SHELL_LOGO_KLB\r\n*COLORS*\r\nSCREEN_BG_LIGHT\t0\t0\t0\r\nTEXT\t255\t255\t255\r\n"
-         L"SOFTKEY_HIGHLIGHT\t255\t128\t0\r\n");
+    Load(
+        L"SHELL_LOGO\tRC_SHELL_LOGO_KLB\r\n*COLORS*\r\nSCREEN_BG_LIGHT\t0\t0\t0\r\nTEXT\t255\t255\t255\r\n"
+        L"SOFTKEY_HIGHLIGHT\t255\t128\t0\r\n");
     EXPECT_EQ(ResolveImageName(L"SHELL_LOGO"), L"RC_SHELL_LOGO_KLB");
     EXPECT_EQ(GetSchemeColour(COLOUR_SCREEN_BG_LIGHT), 0u);
     EXPECT_EQ(GetSchemeColour(COLOUR_TEXT), 0x00FFFFFFu);
@@ -119,15 +120,15 @@ TEST_F(ColourSchemes, ColourLines) {
         COLORREF text;  // TEXT afterwards (default 0)
     };
     const Case cases[] = {
-        {L"TEXT\t300\t0\t0", 44},                      // low 8 bits
-        {L"TEXT\t1\t2", 0},                            // three fields
-        {L"TEXT\t1\t1\t1", 0},                         // COLOUR_NOT_SET leaves the default
+        {L"TEXT\t300\t0\t0", 44},                             // low 8 bits
+        {L"TEXT\t1\t2", 0},                                   // three fields
+        {L"TEXT\t1\t1\t1", 0},                                // COLOUR_NOT_SET leaves the default
         {L"\t\tTEXT\t\t\t10\t20\t30\t \t", RGB(10, 20, 30)},  // runs of tabs, trailing blanks
-        {L"TEXT\t  +7x\t-1\tabc", RGB(7, 255, 0)},     // _wtoi: blanks, sign, stops at a non-digit
-        {L"TEXT\t4294967596\t0\t0", 44},            // 2^32 + 300: wraps, no overflow
-        {L"TEXT 1 2 3", 0},                            // blanks do not separate
-        {L"text\t1\t2\t3", 0},                         // names are case-sensitive
-        {L" TEXT\t1\t2\t3", 0},                        // leading blanks are kept
+        {L"TEXT\t  +7x\t-1\tabc", RGB(7, 255, 0)},            // _wtoi: blanks, sign, stops at a non-digit
+        {L"TEXT\t4294967596\t0\t0", 44},                      // 2^32 + 300: wraps, no overflow
+        {L"TEXT 1 2 3", 0},                                   // blanks do not separate
+        {L"text\t1\t2\t3", 0},                                // names are case-sensitive
+        {L" TEXT\t1\t2\t3", 0},                               // leading blanks are kept
         {L"TEXT\t5\t6\t7\t8\t9\t10\t11\t12\t13", RGB(5, 6, 7)},
     };
     for (const Case& c : cases) {
@@ -143,9 +144,9 @@ TEST_F(ColourSchemes, SectionsAndTheMarker) {
         const wchar_t* ok;  // resource of SHELL_OK afterwards
     };
     const Case cases[] = {
-        {L"TEXT\t1\t2\t3\n*COLORS*\nSHELL_OK\tRC_A\n", 0, L"RC_SHELL_OK"},  // each line in the wrong section
+        {L"TEXT\t1\t2\t3\n*COLORS*\nSHELL_OK\tRC_A\n", 0, L"RC_SHELL_OK"},           // each line in the wrong section
         {L"SHELL_OK\tRC_A\n*COLORS* \t\r\nTEXT\t1\t2\t3\n", RGB(1, 2, 3), L"RC_A"},  // trailing blank
-        {L"SHELL_OK\tRC_A\n *COLORS*\nTEXT\t1\t2\t3\n", 0, L"RC_A"},         // leading blank: no marker
+        {L"SHELL_OK\tRC_A\n *COLORS*\nTEXT\t1\t2\t3\n", 0, L"RC_A"},                 // leading blank: no marker
         {L"*COLORS*\n*COLORS*\nTEXT\t1\t2\t3\n", RGB(1, 2, 3), L"RC_SHELL_OK"},
         {L"SHELL_OK\n\nshell_ok\tRC_B\nNO_SUCH\tRC_C\n*colors*\nTEXT\t1\t2\t3", 0, L"RC_SHELL_OK"},
         {L"SHELL_OK\tRC_A\tmore\n*COLORS*\nTEXT\t4\t5\t6", RGB(4, 5, 6), L"RC_A"},  // no final line end

@@ -47,6 +47,9 @@ public:
     const std::wstring& GetText() const { return m_strText; }
     UINT GetFormat() const { return m_uFormat; }
     int GetMode() const { return m_nMode; }
+    // Paint through an off-screen bitmap (buttons do); no redraw.
+    void SetDoubleBuffer(bool on) { m_bDoubleBuffer = on; }
+    bool IsDoubleBuffered() const { return m_bDoubleBuffer; }
     CImage* GetImage() const { return m_pImage; }
 
     // Inner margins of the text, in pixels.

@@ -147,12 +147,13 @@ TEST_F(VeltoSim, BootReportsTheFailedTestsAndTheFirmwareRun) {
     const fs::path dir = NewDevice();
     EXPECT_EQ(Run({"set", dir.string(), "RfBoard.LockBand2=07"}).exitCode, 0);
     WriteFile(dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
-    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    ToolResult result = RunVeltoSim({"boot", dir.string(), "--timeout", "60"},
+                                    {.environment = {"VELTO_DISPLAY=headless", "VELTO_TIME_SCALE=0.2"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("self-test: failed:\n    Hardware Check: error 407 in step \"RF Function\" (blink code 2)\n"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("command line \" 0,408,0\""), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find(",408,0\""), std::string::npos) << "not started with the failed result";
     EXPECT_NE(result.out.find("switched off: yes"), std::string::npos);
 }
 

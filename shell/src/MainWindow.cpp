@@ -165,7 +165,9 @@ void CloseMainWindow() {
     HWND window = g_hMainWnd.load();
     if (window == nullptr) return;
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
-        DestroyWindow(window);
+        // On the window's own thread the call comes from a soft key's handler, deep in a
+        // button's message: the frame is torn down once that message is done.
+        PostMessageW(window, WM_CLOSE, 0, 0);
     } else {
         SendMessageW(window, WM_CLOSE, 0, 0);
     }

@@ -128,6 +128,14 @@ TEST_F(MainWindow, ATouchOnABarButtonIsItsSoftKey) {
     EXPECT_EQ(boot->StartMessage()->GetText(), L"Starting stopped by user");
 }
 
+TEST_F(MainWindow, ATouchOnThePowerOffSoftKeySwitchesOff) {
+    g_bPowerOffRequested = false;
+    ASSERT_TRUE(platform::InjectTouch(60, 480 - 22));  // bottom bar, first button: F1
+    Pump();
+    EXPECT_TRUE(g_bPowerOffRequested);
+    EXPECT_FALSE(IsWindow(m_window));
+}
+
 TEST_F(MainWindow, PowerKeySwitchesOffAndClosesTheWindow) {
     g_bPowerOffRequested = false;
     Press(VK_F20);

@@ -44,8 +44,9 @@ extern void (*g_pfnShowScreen)(CScreen* screen);
 extern void (*g_pfnSetSoftkeys)(sSOFTKEY* descriptors);  // twelve descriptors
 extern void (*g_pfnHoldScreenTimer)();
 extern void (*g_pfnResumeScreenTimer)();
-// Destroys the main window; from another thread it waits until the window's thread has done
-// so. Set from the start, so that the sequence thread may call it whatever the window did.
+// Destroys the main window: from another thread it waits until the window's thread has done
+// so; on the window's thread (a soft key's handler) right after the current message. Set
+// from the start, so that the sequence thread may call it whatever the window did.
 extern void (*g_pfnCloseMainWindow)();
 extern void (*g_pfnScreenshot)();
 extern int (*g_pfnSoftkeyWidth)();

@@ -171,29 +171,34 @@ TEST_F(BootScenario, ServiceFunctionsThenBackToTheBoot) {
     ASSERT_TRUE(DisplayUp());
     ASSERT_TRUE(Within(30, [this] { return Shot("failure") && IsRed(Pixel(kIconX, IconY(1))); }));
 
+    // Keys are posted: each check waits (bounded) for the screen to show the key's effect.
     // The text box of the service screen: (200, 100), 400 x 200.
-    auto box = [this](const std::string& stage) { return Shot(stage) && HasInk(200, 100, 600, 300); };
+    auto shows = [this](const std::string& stage, const std::function<bool()>& seen) {
+        return Within(10, [&] { return Shot(stage) && seen(); });
+    };
+    auto box = [this] { return HasInk(200, 100, 600, 300); };
+    auto noBox = [this] { return !HasInk(200, 100, 600, 300); };
+    // System Info starts on the box's second line, Factory Setup's text on its fifth.
+    auto info = [this] { return HasInk(200, 115, 600, 135); };
+    auto factory = [this] { return !HasInk(200, 115, 600, 135) && HasInk(200, 165, 600, 200); };
     ASSERT_EQ(Tool({"key", Dir(), "F9"}).exitCode, 0);  // Service
-    ASSERT_TRUE(Shot("service"));
-    EXPECT_FALSE(HasInk(0, 0, 714, 436)) << "the service screen starts without text";
+    EXPECT_TRUE(shows("service", [this] { return !HasInk(0, 0, 714, 436); })) << "the service screen has text";
     ASSERT_EQ(Tool({"key", Dir(), "F7"}).exitCode, 0);  // System Info
-    EXPECT_TRUE(box("system-info"));
+    EXPECT_TRUE(shows("system-info", info));
     ASSERT_EQ(Tool({"key", Dir(), "F8"}).exitCode, 0);  // Factory Setup
-    EXPECT_TRUE(box("factory-setup"));
-    EXPECT_FALSE(fs::exists(setup)) << "factory setup left the device setup";
+    EXPECT_TRUE(Within(10, [&] { return !fs::exists(setup); })) << "factory setup left the device setup";
+    EXPECT_TRUE(shows("factory-setup", factory));
     ASSERT_EQ(Tool({"key", Dir(), "F7"}).exitCode, 0);  // System Info again: shown, not hidden
-    EXPECT_TRUE(box("system-info-again"));
+    EXPECT_TRUE(shows("system-info-again", info));
 
     ASSERT_EQ(Tool({"key", Dir(), "F9"}).exitCode, 0);  // Reorg Memory
     // The window takes no keys while the stores are rebuilt: wait for the last line.
-    EXPECT_TRUE(Within(30, [this] { return Shot("reorg") && HasInk(200, 236, 600, 256); }));
+    EXPECT_TRUE(Within(30, [&] { return Shot("reorg") && box() && HasInk(200, 236, 600, 256); }));
     ASSERT_EQ(Tool({"key", Dir(), "F9"}).exitCode, 0);  // the second press hides it
-    ASSERT_TRUE(Shot("reorg-again"));
-    EXPECT_FALSE(HasInk(200, 100, 600, 300));
+    EXPECT_TRUE(shows("reorg-again", noBox));
 
     ASSERT_EQ(Tool({"key", Dir(), "ESCAPE"}).exitCode, 0);
-    ASSERT_TRUE(Shot("back"));
-    EXPECT_TRUE(IsRed(Pixel(kIconX, IconY(1)))) << "not back on the boot screen";
+    EXPECT_TRUE(shows("back", [this] { return IsRed(Pixel(kIconX, IconY(1))); })) << "not back on the boot screen";
     ASSERT_EQ(Tool({"key", Dir(), "F8"}).exitCode, 0);  // Continue
     WaitForBootEnd();
     EXPECT_TRUE(FirmwareStarted());

@@ -66,7 +66,7 @@ private:
     std::string m_console;
 };
 
-// Lines of `text` that contain `part`.
+// How often `part` occurs in `text`.
 int CountOf(const std::string& text, const std::string& part);
 
 }  // namespace shell_tests

@@ -10,7 +10,7 @@ namespace {
 const char kUsage[] =
     "usage: velto-sim click DIR X Y\n"
     "\n"
-    "Touches the display of the program running on the device in DIR at pixel (X, Y): the\n"
+    "Touches the display of the device in DIR (the program in front) at pixel (X, Y): the\n"
     "window under the point receives WM_LBUTTONDOWN and WM_LBUTTONUP.\n";
 
 int Run(const std::vector<std::string>& args);

@@ -8,8 +8,8 @@ namespace {
 const char kUsage[] =
     "usage: velto-sim key DIR KEY...\n"
     "\n"
-    "Presses the keys, in order, on the display of the program running on the device in DIR\n"
-    "(through DIR/run/display/remote.sock). Key names (any case):\n"
+    "Presses the keys, in order, for the program in front on the display of the device in DIR\n"
+    "(through DIR/run/display/remote.sock); all of them reach it or none. Key names (any case):\n"
     "  F1 ... F20        soft keys F1-F12, F15/F16 antenna handle, F19, F20\n"
     "  POWER             the power key (F20)\n"
     "  0 ... 9           digits; NUM0 ... NUM9 the keypad digits\n"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gui_test_support.h"
+#include "platform/debug.h"
 #include "platform/time.h"
 
 namespace {
@@ -379,8 +380,13 @@ TEST_F(WindowTest, KeysGoToTheFocusWindowAndTouchesToTheWindowUnderThePoint) {
     SetFocus(panel);
     Log().Clear();
     platform::InjectKey('5', true, 1);
+    // keybd_event is keyboard input too (the antenna handle's buttons); VK_OFF is not.
+    keybd_event(VK_F16, 0x12, 0, 0);
+    keybd_event(VK_F16, 0x12, KEYEVENTF_KEYUP, 0);
+    keybd_event(VK_OFF, 0, 0, 0);
     Pump();
-    EXPECT_EQ(Log().lines, (std::vector<std::string>{"panel keydown 53 0"}));
+    EXPECT_EQ(Log().lines,
+              (std::vector<std::string>{"panel keydown 53 0", "panel keydown 127 18", "panel keyup 127"}));
 }
 
 TEST_F(WindowTest, RegisteredMessagesAreStableAndCaseInsensitive) {

@@ -1,6 +1,6 @@
-#include <cstdint>
 #include "ui/Image.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 

@@ -59,8 +59,9 @@ void ShutdownDisplay();
 // Runs `reader` with the front buffer locked (any thread). Brings the display up if needed.
 void ReadFrontBuffer(const std::function<void(const DisplayFrame& frame)>& reader);
 
-// Device input, callable from any thread (back-ends, the remote control, tests). Keys go to
-// the focus window (or, without one, the most recently shown top-level window) as
+// Input for this process, callable from any thread (tests; the device's input goes through
+// SendDeviceInput below). Keys go to the focus window (or, without one, the active or the
+// topmost visible top-level window) as
 // WM_KEYDOWN / WM_KEYUP, or WM_SYSKEYDOWN / WM_SYSKEYUP for VK_MENU and VK_F10, with
 // `lParam` as given (bits 16..23 carry the rotary knob's signed step count for VK_UP and
 // VK_DOWN). Returns false when no window takes keyboard input.
@@ -69,8 +70,8 @@ bool InjectKey(BYTE virtualKey, bool down, LPARAM lParam);
 // on the press) to the deepest visible window under it. Returns false when there is none.
 bool InjectTouch(int x, int y);
 
-// The user closed the display's window: WM_CLOSE goes to the window that takes keyboard
-// input. Returns false when there is none.
+// The user closed the display's window: WM_CLOSE goes to the top-level window of the one
+// that takes keyboard input. Returns false when there is none.
 bool RequestClose();
 
 // ---- The device's display ------------------------------------------------------------------

@@ -80,7 +80,9 @@ DWORD SHELL_SequenceThread(void* /*argument*/) {
             case 1:
             case 2:
                 // The boot screen has shown its initial state (1) or the results (2).
-                if (g_bProceed.exchange(false)) next = state == 1 ? 3 : 4;
+                // A Pause pressed after the self-test ended still stops the start: the
+                // boot screen lets this state go on when it shows "Starting stopped by user".
+                if (g_bProceed.exchange(false)) next = state == 1 ? 3 : (g_bStopRequested ? 5 : 4);
                 Sleep(kLoopPauseMs);
                 break;
             case 3:
@@ -119,7 +121,9 @@ DWORD SHELL_SequenceThread(void* /*argument*/) {
                 return SHELL_SEQUENCE_THREAD_EXIT;
         }
         // A state the boot screen wrote while the thread was suspended stands.
-        if (!resumed) g_nSequenceState = next;
+        // Nor does one it wrote while the thread was busy (Restart during the self-test).
+        DWORD expected = state;
+        if (!resumed) g_nSequenceState.compare_exchange_strong(expected, next);
         Sleep(kLoopPauseMs);
     }
 }

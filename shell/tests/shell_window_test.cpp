@@ -91,7 +91,8 @@ TEST_F(WindowBoot, FailureWithStopWaitsForContinue) {
 TEST_F(WindowBoot, PauseLetsTheTestsFinishAndRestartRunsTheBootAgain) {
     // Real time: the self-test takes long enough for the pause to come during it.
     StartBoot(1.0);
-    ASSERT_TRUE(WaitFor([] { return g_nSequenceState >= 1; }));
+    // The soft keys work once the boot screen shows them (its first tick).
+    ASSERT_TRUE(WaitFor([] { return g_nScreenState >= 1; }));
     ASSERT_TRUE(SHELL_PressBootScreenKey(BOOT_KEY_PAUSE_CONTINUE));
     ASSERT_TRUE(WaitFor([] { return g_nScreenState == 5 && g_nSequenceState == 5; }));
     EXPECT_TRUE(g_bStopRequested);

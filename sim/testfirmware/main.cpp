@@ -9,8 +9,12 @@
 //     <code>@<ms>       the same after <ms> milliseconds (scaled by VELTO_TIME_SCALE)
 //     crash             end by a signal, as a crashing program does
 // The end is recorded as "end <n> exit <code>" before the program ends (not for crash).
+// Like the firmware, a program that ends with any code but 33 first posts the registered
+// message "VeltoShutdown" to the shell window named by the command line's first field (when
+// not 0), so the shell shows its shutdown screen.
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/time.h"
+#include "platform/winuser.h"
 
 namespace {
 
@@ -76,6 +81,10 @@ int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
     const std::size_t at = word.find('@');
     const int code = std::atoi(word.substr(0, at).c_str());
     if (at != std::string::npos) Sleep(static_cast<DWORD>(std::strtoul(word.c_str() + at + 1, nullptr, 10)));
+    const unsigned long window = std::wcstoul(commandLine != nullptr ? commandLine : L"", nullptr, 10);
+    if (code != 33 && window != 0) {
+        PostMessageW(UlongToHwnd(static_cast<DWORD>(window)), RegisterWindowMessageW(L"VeltoShutdown"), 0, 0);
+    }
     log << "end " << start << " exit " << code << "\n";
     return code;
 }

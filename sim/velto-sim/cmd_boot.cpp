@@ -1,4 +1,5 @@
-// velto-sim boot DIR [--timeout SECONDS]: boots a device by starting its shell.
+// velto-sim boot DIR [--timeout SECONDS] [--screenshots FOLDER]: boots a device by starting
+// its shell.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -9,6 +10,7 @@
 
 #include "Command.h"
 #include "DeviceFolder.h"
+#include "StageShots.h"
 #include "config/DeviceInfo.h"
 #include "config/GlobalParams.h"
 #include "platform/device.h"
@@ -25,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "usage: velto-sim boot DIR [--timeout SECONDS]\n"
+    "usage: velto-sim boot DIR [--timeout SECONDS] [--screenshots FOLDER]\n"
     "\n"
     "Boots the simulated device in DIR as the operating system does: starts\n"
     "\"\\NAND Flash\\VeltoShell.exe\" with VELTO_DEVICE=DIR and passes its console output\n"
@@ -35,7 +37,10 @@ const char* const kUsage =
     "code and step) and the last lines of the trace log, found where the shell opens it (the\n"
     "log directory of the product's global parameters).\n"
     "\n"
-    "  --timeout SECONDS   kill the shell if it still runs after SECONDS, report, exit 1\n"
+    "  --timeout SECONDS     kill the shell if it still runs after SECONDS, report, exit 1\n"
+    "  --screenshots FOLDER  write a picture of each stage of the display to FOLDER\n"
+    "                        (NN-<seconds>.png: a new screen, the results, a message; not\n"
+    "                        every step of a progress bar) and list them at the end\n"
     "\n"
     "Exit status: 0 when the shell ran to its end (whatever its exit code, which the report\n"
     "shows), 1 on a failure or a time-out, 2 on a usage error.\n";
@@ -184,8 +189,14 @@ const Command kBoot = {"boot", "boot a device: start its shell and report how it
 int Run(const std::vector<std::string>& args) {
     std::string dirArg;
     double timeout = -1;
+    std::string shotsArg;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string value;
+        if (args[i] == "--screenshots") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError(kBoot, "--screenshots needs a folder");
+            shotsArg = args[++i];
+            continue;
+        }
         if (args[i] == "--timeout") {
             if (i + 1 >= args.size()) return UsageError(kBoot, "--timeout needs a number of seconds");
             value = args[++i];
@@ -234,6 +245,11 @@ int Run(const std::vector<std::string>& args) {
         return Fail("boot", "cannot start " + PLAT_WideToUtf8(kShellProgram) + " (error " +
                                 std::to_string(GetLastError()) + ")");
     }
+    StageShots shots(platform::DeviceRoot(), fs::absolute(shotsArg.empty() ? "." : shotsArg, ec));
+    if (!shotsArg.empty() && !shots.Start(&error)) {
+        TerminateProcess(process.hProcess, 1);
+        return Fail("boot", error);
+    }
     const DWORD waitMs = timeout > 0 ? static_cast<DWORD>(timeout * 1000.0) : INFINITE;
     const bool ended = WaitForSingleObject(process.hProcess, waitMs) == WAIT_OBJECT_0;
     if (!ended) {
@@ -254,6 +270,12 @@ int Run(const std::vector<std::string>& args) {
     std::printf("  switched off: %s\n", CountLines(powerLog) > powerLinesBefore ? "yes" : "no");
     PrintSelfTestRecord(RegistryStamp() != registryBefore);
     PrintTraceTail();
+    if (!shotsArg.empty()) {
+        const std::vector<fs::path> written = shots.Stop();
+        std::printf("  screenshots of each stage (%zu) in %s:\n", written.size(),
+                    written.empty() ? shotsArg.c_str() : written.front().parent_path().c_str());
+        for (const fs::path& file : written) std::printf("    %s\n", file.filename().c_str());
+    }
     std::fflush(stdout);
     if (!ended) {
         char seconds[32];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -87,10 +88,22 @@ std::shared_ptr<FaceFile> OpenFaceLocked(Engine& e, const std::string& path) {
     return file;
 }
 
+// Hands fontconfig's configuration back when the process ends, so that leak checkers see
+// only what the program itself keeps.
+void ReleaseFontconfig() {
+    Engine& e = TheEngine();
+    std::lock_guard<std::mutex> guard(e.lock);
+    if (!e.fontconfigReady) return;
+    FcFini();
+    e.fontconfigReady = false;
+}
+
 std::string FontconfigMatchLocked(Engine& e, const std::wstring& family, bool bold, bool italic) {
     if (!e.fontconfigReady) {
         if (!FcInit()) return {};
         e.fontconfigReady = true;
+        static const bool registered = std::atexit(&ReleaseFontconfig) == 0;
+        (void)registered;
     }
     std::string name = PLAT_WideToUtf8(family);
     FcPattern* pattern = FcPatternCreate();

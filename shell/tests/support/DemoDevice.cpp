@@ -79,6 +79,8 @@ DemoDevice::DemoDevice(bool fillStores) {
     fs::create_symlink(BinDir() / "TestFirmware", m_device.Host(L"\\NAND Flash\\TestFirmware.exe"));
     fs::create_symlink(BinDir() / "explorer", m_device.Host(L"\\Windows\\explorer.exe"));
     m_device.WriteFile(L"\\Windows\\startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
+    // These boots go the console way; the window's boot has tests of its own.
+    SetParameter("g_bVELTOSHELL_GUI_ON=false");
     platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
     platform::SetTimeScale(0);
     ResetParameters();

@@ -27,7 +27,7 @@ protected:
     // Runs velto-sim with the arguments; standard error is kept with the output.
     static std::string Tool(const std::vector<std::string>& arguments, int* exitCode) {
         velto_sim_testing::ToolResult result =
-            RunVeltoSim(arguments, {.errorIntoOutput = true, .environment = {"VELTO_TIME_SCALE=0"}});
+            RunVeltoSim(arguments, {.errorIntoOutput = true, .environment = {"VELTO_TIME_SCALE=0", "VELTO_DISPLAY=headless"}});
         *exitCode = result.exitCode;
         return result.out;
     }
@@ -43,6 +43,9 @@ TEST_F(EepromCommand, NewDeviceThenFirstBootThenDamage) {
     int code = -1;
     std::string out = Tool({"new", Device()}, &code);
     ASSERT_EQ(code, 0) << out;
+    // Its boots start the test firmware, which ends at once.
+    velto_sim_testing::WriteFile(m_scratch / "dev" / "fs" / "Windows" / "startup.txt",
+                                 "\\NAND Flash\\TestFirmware.exe\r\n");
 
     // A new device: the stores' checksums are published, the product record is not there.
     out = Tool({"eeprom", Device()}, &code);

@@ -115,11 +115,21 @@ TEST_F(VeltoSim, NewCreatesADeviceAndNeverOverwritesOne) {
 
 TEST_F(VeltoSim, BootRunsTheShellAndReportsItsEnd) {
     const fs::path dir = NewDevice();
-    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    // The whole boot behind the boot screen, with the test firmware standing in.
+    WriteFile(dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
+    WriteFile(dir / "run" / "firmware-exit.txt", "0@1000");
+    ToolResult result = RunVeltoSim({"boot", dir.string(), "--timeout", "60", "--screenshots", Scratch("shots").string()},
+                                    {.environment = {"VELTO_DISPLAY=headless", "VELTO_TIME_SCALE=1"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("VeltoShell ended with exit code 0"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\n\r  Starting PowerOnSelfTest   \n\r   HW Init          ok  ("), std::string::npos);
-    EXPECT_NE(result.out.find("switched off: yes\n  self-test: all 6 tests passed\n"), std::string::npos);
+    EXPECT_NE(result.out.find("switched off: yes\n  self-test: all 6 tests passed\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("end 1 exit 0"), std::string::npos);
+    // At least the boot screen, its results and the shutdown screen.
+    EXPECT_NE(result.out.find("screenshots of each stage"), std::string::npos) << result.out;
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(Scratch("shots"))) pictures += entry.path().extension() == ".png";
+    EXPECT_GE(pictures, 3) << result.out;
     EXPECT_NE(result.out.find(": VeltoShell started (APPMode Application, USBMode Velto)"), std::string::npos)
         << result.out;
     EXPECT_NE(ReadFile(dir / "fs" / "NAND Flash" / "LogFiles" / "Trace.log").find("VeltoShell started"),
@@ -166,12 +176,13 @@ TEST_F(VeltoSim, BootReportsTheFailedTestsAndTheFirmwareRun) {
     const fs::path dir = NewDevice();
     EXPECT_EQ(Run({"set", dir.string(), "RfBoard.LockBand2=07"}).exitCode, 0);
     WriteFile(dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
-    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    ToolResult result = RunVeltoSim({"boot", dir.string(), "--timeout", "60"},
+                                    {.environment = {"VELTO_DISPLAY=headless", "VELTO_TIME_SCALE=0.2"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("self-test: failed:\n    Hardware Check: error 407 in step \"RF Function\" (blink code 2)\n"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find("command line \" 0,408,0\""), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "run" / "firmware.log").find(",408,0\""), std::string::npos) << "not started with the failed result";
     EXPECT_NE(result.out.find("switched off: yes"), std::string::npos);
 }
 

@@ -216,6 +216,50 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     }
 }
 
+// A deletion cut between the last part and the part list leaves the list alone on the
+// flash; a single data set may take that index later. The list belongs to no data set.
+TEST_F(StoreTest, RebuildDeletesAPartListWhoseSetHasNoPart) {
+    for (bool singleTakesTheIndex : {false, true}) {
+        SCOPED_TRACE(singleTakesTheIndex ? "a single set took the index" : "the list alone");
+        std::filesystem::remove_all(device.Host(kRoot));
+        ResetSlots();
+        auto store = Open();
+        ASSERT_EQ(FillStore(*store, 3, 0, 5, nullptr), RET_OK);
+        std::vector<BYTE> list(kPartListBytes, 0);
+        StoreLE32(list.data(), 4);  // highest part 4, none missing
+        device.WriteFile(kRoot + L"00070000\\0007___S.dat", ContainerBytes(kContainerTypePartList, list));
+        if (singleTakesTheIndex) Put(L"0000\\0007___M.dat", 100);
+
+        ASSERT_EQ(store->Rebuild({}), RET_OK);
+        EXPECT_FALSE(Exists(L"00070000\\0007___S.dat"));
+        const TocView view = Snapshot(*store->Toc());
+        EXPECT_EQ(TocInconsistency(view), "");
+        EXPECT_EQ(FlashDisagreement(device, kStoreKinds[0], view), "");
+        const int seven = FindSet(*store->Toc(), 7);
+        ASSERT_EQ(seven >= 0, singleTakesTheIndex);
+        if (singleTakesTheIndex) {
+            const sSTORE_ENTRY& entry = store->Toc()->Entry(static_cast<unsigned>(seven));
+            EXPECT_EQ(entry.bMulti, 0) << Describe(entry);
+            EXPECT_EQ(entry.ulFileCount, 1u) << Describe(entry);
+            EXPECT_EQ(entry.ulHighestPart, 1u) << Describe(entry);
+            EXPECT_EQ(entry.ulBytes, 100u) << Describe(entry);
+            EXPECT_EQ(entry.bIncomplete, 0) << Describe(entry);
+            // Marked and removed, it is gone for good.
+            ASSERT_EQ(MarkSets(*store, {7}, nullptr), RET_OK);
+            ASSERT_EQ(store->RemoveMarkedSets({}), RET_OK);
+            EXPECT_FALSE(Exists(L"0000\\0007___M.dat"));
+            EXPECT_EQ(FindSet(*store->Toc(), 7), -1);
+        }
+        EXPECT_EQ(store->Toc()->ValidSets(), 3u);
+        store->Close();
+        auto again = Open();
+        EXPECT_EQ(again->VerifyToc(), 0);
+        ASSERT_EQ(again->Rebuild({}), RET_OK);
+        EXPECT_EQ(again->Toc()->ValidSets(), 3u) << "nothing of set 7 comes back";
+        EXPECT_EQ(TocInconsistency(Snapshot(*again->Toc())), "");
+    }
+}
+
 TEST_F(StoreTest, RemoveMarkedSetsReportsProgressPerDeletion) {
     Put(L"0000\\0001___M.dat", 10);
     Put(L"0000\\0002___M.dat", 10);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "config/ReturnCode.h"
@@ -28,6 +29,13 @@ struct sSET_SCAN {
     bool bPartListRegistered = false;
     ULONG ulListHighest = 0;
     std::vector<ULONG> listMissing;
+    // A readable part list found on the flash, registered only once the whole store was
+    // walked and parts of its data set were found.
+    bool bPartListFound = false;
+    ULONG listMissingCount = 0;  // as the list says, unbounded
+    std::wstring listPath;  // full path, for deleting a list that belongs to no data set
+    ULONG aulListCompanion[kCompanionSlots] = {};
+    bool abListCompanion[kCompanionSlots] = {};
 };
 using SetScanMap = std::map<unsigned, sSET_SCAN>;
 

@@ -77,4 +77,18 @@ std::string UnmarkedSetsKept(const Fixture& fixture, const TocView& toc);
 
 std::string Describe(const sSTORE_ENTRY& entry);
 
+// Judgements that do not come from a rebuild, so a fault a rebuild shares cannot hide.
+// Empty when `toc` agrees with itself: every counter equals its sum over the entries, no
+// free entry holds counts, no index is held twice. Otherwise what disagrees.
+std::string TocInconsistency(const TocView& toc);
+// Empty when the files the store examines (main extension, in folders beginning with a
+// digit) are exactly those of the TOC's data sets: each in the folder its name calls for,
+// each belonging to one entry, and each entry's files, parts, highest part, bytes and
+// companions as the flash has them. Read from the host's file system.
+std::string FlashDisagreement(const platform_testing::TempDevice& device, const StoreKind& kind, const TocView& toc);
+// The store's files (any extension, folders beginning with a digit) whose names begin with
+// the four digits of `index`, relative to the store root.
+std::vector<std::string> FilesOfIndex(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                      unsigned index);
+
 }  // namespace datastore_testing

@@ -233,8 +233,9 @@ eReturnCode CStoreData::Rebuild(const StoreRebuildProgress& progress) {
     WithdrawChecksum();
     ScanStore(m_pToc, true, progress);
     m_bTocInvalid = false;
-    PublishChecksum();
-    return RET_OK;
+    // The rebuilt TOC is only of use once its files are written and its checksum stored;
+    // otherwise the next start distrusts the store again, and the caller must hear it.
+    return PublishChecksum();
 }
 
 std::unique_ptr<CStoreToc> CStoreData::ComputeToc() {

@@ -121,10 +121,13 @@ FILETIME UnixToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
 }  // namespace platform
 
 void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();  // Sleep(0): give up the rest of the time slice, as on CE
+        return;
+    }
     DWORD scaled = platform::ScaledMilliseconds(milliseconds);
     if (scaled == 0) {
-        std::this_thread::yield();
-        return;
+        return;  // a pause scaled away costs nothing, not even a trip to the scheduler
     }
     if (scaled == 0xFFFFFFFFu) {
         for (;;) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
 
     void Reset();
     eReturnCode Load();
+    // Load from two byte sources instead of the TOC files (null: the file is missing), for
+    // the fuzz target, which cannot afford a file system per input.
+    eReturnCode LoadFrom(datastore::IByteSource* counters, datastore::IByteSource* entries);
     eReturnCode Save();
     bool FilesPresent();
     ULONG Checksum();
@@ -114,6 +118,8 @@ public:
     const sSTORE_ENTRY& Entry(unsigned position) const { return m_asEntries[position]; }
 
 private:
+    using ContainerReader = std::function<eReturnCode(BYTE* buffer, ULONG capacity)>;
+    eReturnCode LoadWith(const ContainerReader& readCounters, const ContainerReader& readEntries);
     // Positions below the used count, bounded by the array whatever the loaded TOC says.
     unsigned UsedPositions() const;
     // The part-list file of the entry at `position` (MAX_PATH characters); 404 outside the

@@ -18,7 +18,7 @@ namespace {
 // A deliberately broken build for the power-cut tests, which must catch it: part lists are
 // registered whether or not their data set has a part.
 #if defined(DATASTORE_BROKEN_KEEP_ORPHAN_LISTS)
-constexpr bool kBrokenKeepOrphanLists = false;
+constexpr bool kBrokenKeepOrphanLists = true;
 #else
 constexpr bool kBrokenKeepOrphanLists = false;
 #endif

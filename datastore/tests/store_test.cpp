@@ -169,6 +169,13 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     device.WriteFile(kRoot + L"000A0000\\000A___S.dat", goodList);
     Put(L"000A0000\\000A0001.dat", 5);
     Put(L"000A0000\\000A0002.dat", 5);
+    // Set 11: a list of 3 parts, none missing, and parts 1-2 (a deletion cut after part 3):
+    // its counts agree with the list, the list does not agree with the parts.
+    std::vector<BYTE> threeParts(kPartListBytes, 0);
+    StoreLE32(threeParts.data(), 3);
+    device.WriteFile(kRoot + L"000B0000\\000B___S.dat", ContainerBytes(kContainerTypePartList, threeParts));
+    Put(L"000B0000\\000B0001.dat", 5);
+    Put(L"000B0000\\000B0002.dat", 5);
 
     auto store = Open();
     ASSERT_EQ(store->Rebuild({}), RET_OK);
@@ -206,6 +213,15 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     // A list that matches its parts is left as it is.
     EXPECT_EQ(device.ReadFile(kRoot + L"000A0000\\000A___S.dat"), goodList);
     EXPECT_EQ(entryOf(10).ulFileCount, 3u);
+
+    const sSTORE_ENTRY eleven = entryOf(11);
+    EXPECT_EQ(eleven.ulHighestPart, 2u);
+    EXPECT_EQ(eleven.ulPartCount, 2u);
+    EXPECT_EQ(eleven.ulFileCount, 3u);
+    ASSERT_EQ(toc.ReadPartList(static_cast<unsigned>(FindSet(toc, 11)), back.data()), RET_OK);
+    EXPECT_EQ(LoadLE32(back.data()), 2u);
+    EXPECT_EQ(TocInconsistency(Snapshot(toc)), "");
+    EXPECT_EQ(FlashDisagreement(device, kStoreKinds[0], Snapshot(toc)), "");
 
     const TocView first = Snapshot(toc);
     EXPECT_EQ(CompareWithOracle(first, Snapshot(*store->ComputeToc())), "");

@@ -86,9 +86,9 @@ public:
     // `buffer` holds kPartListBytes bytes of part-list data (little-endian).
     eReturnCode ReadPartList(unsigned position, void* buffer);
     eReturnCode WritePartList(unsigned position, void* buffer);
-    // After Order: gives every valid multi-part entry whose highest part differs from its
-    // part count, or that has no part list, a part list made from the parts the rebuild
-    // found, and counts those parts. Without `writeFiles` only the TOC is brought to the
+    // After Order: gives every valid multi-part entry whose part list is missing or does not
+    // say what the parts the rebuild found say (highest part, missing parts) a part list
+    // made from those parts, and counts them. Without `writeFiles` only the TOC is brought to the
     // state the written lists would give.
     void RepairPartLists(const datastore::SetScanMap& scanned, bool writeFiles = true);
 

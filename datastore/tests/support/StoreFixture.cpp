@@ -52,16 +52,18 @@ std::vector<sSTORE_ENTRY> SetsInOrder(const TocView& view) {
 }
 
 // The data sets of the store's trusted TOC.
-Fixture ReadFixture(const StoreKind& kind) {
+Fixture ReadFixture(const platform_testing::TempDevice& device, const StoreKind& kind) {
     const sSTORE_CALLBACKS callbacks = SlotCallbacks(kind.slot);
     CStoreData check(kind.root, kind.extension, &callbacks);
     EXPECT_FALSE(check.TocInvalid()) << "the fixture's TOC must be trusted";
     Fixture fixture;
+    SetFiles files = FlashFilesBySet(device, kind);
     if (check.Toc() != nullptr) {
         TocView view = Snapshot(*check.Toc());
         for (const sSTORE_ENTRY& e : view.entries) {
             if (InUse(e)) {
                 fixture.sets[e.ulIndex] = e;
+                fixture.files[e.ulIndex] = files[e.ulIndex];
                 if (e.ulState == kStateMarked) fixture.marked.insert(e.ulIndex);
             }
         }
@@ -117,7 +119,7 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
     if (plan.strays) {
         AddStrays(device, kind, plan.multis);
     }
-    return ReadFixture(kind);
+    return ReadFixture(device, kind);
 }
 
 void AddStrays(const platform_testing::TempDevice& device, const StoreKind& kind, unsigned firstSingle) {
@@ -166,7 +168,7 @@ FixtureBuilder CachedFixture(const StoreKind& kind, const FixturePlan& plan) {
             data.Close();
         }
         if (plan.strays) AddStrays(device, kind, plan.multis);
-        return ReadFixture(kind);
+        return ReadFixture(device, kind);
     };
 }
 
@@ -248,6 +250,7 @@ struct FilesOfSet {
     std::map<unsigned, std::uintmax_t> parts;
     ULONGLONG bytes = 0;
     BYTE companions[kCompanionSlots] = {};
+    std::map<std::string, std::uintmax_t> files;  // "FOLDER\NAME" -> size, companions included
 };
 
 template <typename Visit>
@@ -263,31 +266,24 @@ void ForEachStoreFile(const platform_testing::TempDevice& device, const StoreKin
     }
 }
 
-}  // namespace
-
-std::vector<std::string> FilesOfIndex(const platform_testing::TempDevice& device, const StoreKind& kind,
-                                      unsigned index) {
-    std::vector<std::string> files;
-    ForEachStoreFile(device, kind, [&](const std::string& folder, const std::string& name, std::uintmax_t) {
-        if (SameText(name.substr(0, 4), Hex4Text(index))) files.push_back(folder + "\\" + name);
-    });
-    return files;
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
-std::string FlashDisagreement(const platform_testing::TempDevice& device, const StoreKind& kind, const TocView& toc) {
-    std::ostringstream problem;
+// The data sets the flash holds, read by the naming rules alone; files the store examines
+// that name no data set, or lie where their names do not call for them, go to `strays`.
+std::map<unsigned, FilesOfSet> ReadFlash(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                         std::ostream* strays) {
     const std::string extension = PLAT_WideToUtf8(kind.extension);
     std::map<unsigned, FilesOfSet> sets;
-    std::map<std::string, std::uintmax_t> companionFiles;  // "FOLDER\NAME" upper case -> size
+    std::map<std::string, std::uintmax_t> companionFiles;  // upper-case "FOLDER\NAME" -> size
     std::vector<std::pair<std::string, std::string>> mainFiles;
     ForEachStoreFile(device, kind, [&](const std::string& folder, const std::string& name, std::uintmax_t size) {
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos || name[0] == '.') return;
-        const std::string ext = name.substr(dot + 1);
-        if (!SameText(ext, extension)) {
-            std::string key = folder + "\\" + name;
-            for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            companionFiles[key] = size;
+        if (!SameText(name.substr(dot + 1), extension)) {
+            companionFiles[Upper(folder + "\\" + name)] = size;
             return;
         }
         unsigned index = 0, part = 0;
@@ -304,7 +300,7 @@ std::string FlashDisagreement(const platform_testing::TempDevice& device, const 
             ok = false;
         }
         if (!ok || index >= kStorePositions || !SameText(folder, expectedFolder)) {
-            problem << "file " << folder << "\\" << name << " belongs to no data set; ";
+            if (strays != nullptr) *strays << "file " << folder << "\\" << name << " belongs to no data set; ";
             return;
         }
         FilesOfSet& set = sets[index];
@@ -318,6 +314,7 @@ std::string FlashDisagreement(const platform_testing::TempDevice& device, const 
             set.parts[part] = size;
             set.bytes += size;
         }
+        set.files[folder + "\\" + name] = size;
         mainFiles.emplace_back(folder, name);
     });
     for (const auto& [folder, name] : mainFiles) {
@@ -325,15 +322,38 @@ std::string FlashDisagreement(const platform_testing::TempDevice& device, const 
         Hex4(name, 0, &index);
         FilesOfSet& set = sets[index];
         for (unsigned slot = 0; slot < 4; ++slot) {
-            std::string key = folder + "\\" + name.substr(0, 9) + kCompanions[slot];
-            for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            auto companion = companionFiles.find(key);
+            const std::string companionName = folder + "\\" + name.substr(0, 9) + kCompanions[slot];
+            auto companion = companionFiles.find(Upper(companionName));
             if (companion != companionFiles.end()) {
                 set.companions[slot] = 1;
                 set.bytes += companion->second;
+                set.files[companionName] = companion->second;
             }
         }
     }
+    return sets;
+}
+
+}  // namespace
+
+std::vector<std::string> FilesOfIndex(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                      unsigned index) {
+    std::vector<std::string> files;
+    ForEachStoreFile(device, kind, [&](const std::string& folder, const std::string& name, std::uintmax_t) {
+        if (SameText(name.substr(0, 4), Hex4Text(index))) files.push_back(folder + "\\" + name);
+    });
+    return files;
+}
+
+SetFiles FlashFilesBySet(const platform_testing::TempDevice& device, const StoreKind& kind) {
+    SetFiles files;
+    for (auto& [index, set] : ReadFlash(device, kind, nullptr)) files[index] = std::move(set.files);
+    return files;
+}
+
+std::string FlashDisagreement(const platform_testing::TempDevice& device, const StoreKind& kind, const TocView& toc) {
+    std::ostringstream problem;
+    const std::map<unsigned, FilesOfSet> sets = ReadFlash(device, kind, &problem);
     std::set<unsigned> seen;
     for (unsigned p = 0; p < kStorePositions; ++p) {
         const sSTORE_ENTRY& e = toc.entries[p];
@@ -485,7 +505,7 @@ Fixture BuildUnorderedFixture(const platform_testing::TempDevice& device, const 
     EXPECT_EQ(store.SaveToc(false), RET_OK);
     store.Close();
     }
-    return ReadFixture(kind);
+    return ReadFixture(device, kind);
 }
 
 }  // namespace datastore_testing

@@ -3,7 +3,7 @@
 # corpus under build/fuzz-corpus/<name> (seeded from the target's committed seeds, with the
 # seeds folder's "dict" as dictionary when there is one). Each run's output goes to
 # build/fuzz-logs/<name>.log; after each run one line tells its executions, coverage and
-# when it last found something new, so a run still finding paths at its end shows.
+# when the edges and the features last grew, so a run still finding paths at its end shows.
 set -euo pipefail
 build=${1:?build dir}
 seconds=${2:-60}
@@ -29,11 +29,12 @@ while read -r fuzzer seeds; do
     [[ $rc -eq 0 ]] || { status=1; grep -E '^==[0-9]+==ERROR|^SUMMARY|Test unit written' "$log" || tail -n 20 "$log"; }
     awk -v name="$name" -v rc="$rc" '
         /^#[0-9]+/ { n = substr($1, 2) + 0; if ($2 == "NEW") last = n
-                     for (i = 3; i < NF; ++i) { if ($i == "cov:") cov = $(i+1); if ($i == "ft:") ft = $(i+1); if ($i == "corp:") corp = $(i+1) } }
+                     for (i = 3; i < NF; ++i) { if ($i == "cov:") c = $(i+1) + 0; if ($i == "ft:") ft = $(i+1); if ($i == "corp:") corp = $(i+1) }
+                     if (c > cov) { cov = c; grew = n } }
         /^stat::number_of_executed_units:/ { execs = $2 }
         /^stat::average_exec_per_sec:/ { rate = $2 }
-        END { pct = execs > 0 ? 100 * last / execs : 0
-              printf "== %s: %s executions (%s/s), coverage %s edges, %s features, corpus %s, ", name, execs, rate, cov, ft, corp
-              printf "last new path at execution %s (%.0f%% into the run), %s\n", last == "" ? "-" : last, pct, rc == 0 ? "no findings" : "FINDING (see log)" }' "$log"
+        END { printf "== %s: %s executions (%s/s), coverage %s edges, %s features, corpus %s; ", name, execs, rate, cov, ft, corp
+              printf "edges last grew at execution %d (%.0f%% into the run), ", grew, execs > 0 ? 100 * grew / execs : 0
+              printf "features at %d (%.0f%%); %s\n", last, execs > 0 ? 100 * last / execs : 0, rc == 0 ? "no findings" : "FINDING (see log)" }' "$log"
 done <"$list"
 exit $status

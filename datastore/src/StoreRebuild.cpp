@@ -36,8 +36,9 @@ std::wstring Folded(const std::wstring& text) {
     return folded;
 }
 
-// One folder's entries in name order (case-insensitive), so a rebuild registers the files
-// of a folder in the same order on every run: parts by number, the part list after them.
+// One folder's entries in name order (case-insensitive), as the platform's search reports
+// them, so a rebuild registers the files of a folder in the same order on every run: parts
+// by number, the part list after them.
 std::vector<FoundEntry> ListFolder(const std::wstring& pattern) {
     std::vector<FoundEntry> found;
     WIN32_FIND_DATAW data{};
@@ -50,8 +51,6 @@ std::vector<FoundEntry> ListFolder(const std::wstring& pattern) {
                          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(search, &data));
     FindClose(search);
-    std::sort(found.begin(), found.end(),
-              [](const FoundEntry& a, const FoundEntry& b) { return wcsicmp(a.name.c_str(), b.name.c_str()) < 0; });
     return found;
 }
 
@@ -67,6 +66,7 @@ bool HasExtension(const std::wstring& name, const wchar_t* extension) {
 using FolderListing = std::unordered_map<std::wstring, ULONG>;  // folded name -> size
 
 // Registers one file found in `folder` (relative to the root, without separator).
+// `folder` is relative to the root and ends with its separator.
 eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstring& folder, const FoundEntry& file,
                      const FolderListing& listing, BYTE* partList, SetScanMap* scanned) {
     unsigned index = 0;
@@ -85,11 +85,10 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstrin
     // Only the file its name calls for, where its name calls for it, is registered: a copy
     // in another folder, or a name that merely reads as the same numbers, would count that
     // data set twice.
-    std::wstring folderWithSeparator = folder + L"\\";
-    if (wcsicmp(folderWithSeparator.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
+    if (wcsicmp(folder.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
         return RET_CHECK_FAILED;
     }
-    std::wstring base = Folded(file.name.substr(0, 8)) + L".";
+    const std::wstring base = listing.empty() ? std::wstring() : Folded(file.name.substr(0, 8)) + L".";
     if (multi && part == 0) {
         // Read now, registered after the walk: only then is it known whether any part of
         // its data set exists.
@@ -99,13 +98,13 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstrin
         }
         sSET_SCAN& scan = (*scanned)[index];
         scan.bPartListFound = true;
-        scan.listPath = root + folderWithSeparator + file.name;
+        scan.listPath = root + folder + file.name;
         scan.ulListHighest = LoadLE32(partList);
         const ULONG missing = std::min<ULONG>(LoadLE32(partList + 4), kMaxPart);
         scan.listMissing.clear();
         for (ULONG i = 0; i < missing; ++i) scan.listMissing.push_back(LoadLE32(partList + 8 + 4 * i));
         scan.listMissingCount = LoadLE32(partList + 4);
-        for (unsigned slot = 0; slot < kCompanionSlots; ++slot) {
+        for (unsigned slot = 0; slot < kCompanionSlots && !listing.empty(); ++slot) {
             const wchar_t* extension = toc->CompanionExtension(slot);
             if (extension[0] == L'\0') continue;
             auto companion = listing.find(base + Folded(extension));
@@ -125,7 +124,7 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstrin
     }
     // Companions count only with a main file that was registered, so no bytes are counted
     // for a data set whose file the rebuild removes.
-    for (unsigned slot = 0; slot < kCompanionSlots; ++slot) {
+    for (unsigned slot = 0; slot < kCompanionSlots && !listing.empty(); ++slot) {
         const wchar_t* extension = toc->CompanionExtension(slot);
         if (extension[0] == L'\0') continue;
         auto companion = listing.find(base + Folded(extension));
@@ -188,17 +187,20 @@ eReturnCode CStoreData::ScanStore(CStoreToc* toc, bool changeFiles, const StoreR
         if (!folder.directory || folder.name.empty() || folder.name[0] < L'0' || folder.name[0] > L'9') {
             continue;
         }
-        std::vector<FoundEntry> files = ListFolder(root + folder.name + L"\\*");
+        const std::wstring folderPath = folder.name + L"\\";
+        std::vector<FoundEntry> files = ListFolder(root + folderPath + L"*");
+        // Only files of other extensions can be companions; a folder without any (the usual
+        // case) costs no lookups.
         FolderListing listing;
         for (const FoundEntry& file : files) {
-            if (!file.directory) listing.emplace(Folded(file.name), file.size);
+            if (!file.directory && !HasExtension(file.name, extension)) listing.emplace(Folded(file.name), file.size);
         }
         for (const FoundEntry& file : files) {
             if (file.directory || file.name[0] == L'.' || !HasExtension(file.name, extension)) {
                 continue;
             }
             bool registered = file.name.size() <= longestName &&
-                              ScanFile(toc, root, folder.name, file, listing, partList.data(), &scanned) == RET_OK;
+                              ScanFile(toc, root, folderPath, file, listing, partList.data(), &scanned) == RET_OK;
             if (!registered && changeFiles) {
                 DeleteFileW((root + folder.name + L"\\" + file.name).c_str());
             }

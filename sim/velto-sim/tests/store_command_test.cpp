@@ -192,3 +192,38 @@ TEST_F(StoreCommand, MarkRefusesIndexesNoDataSetCanHave) {
     EXPECT_TRUE(fs::exists(m_device / "fs" / "NAND Flash" / "DataLogger" / "0000" / "0000___M.dat"));
     EXPECT_EQ(Tool("datalogger mark 9998").exitCode, 1) << "the highest index is taken, and not held";
 }
+
+// A part list left without parts (a deletion cut before the list) under the index a new
+// single set took: the rebuild deletes the list, and the set can be marked and removed.
+TEST_F(StoreCommand, APartListWithoutPartsIsDeletedByTheRebuild) {
+    ASSERT_EQ(Tool("datalogger fill 3").exitCode, 0);
+    const fs::path store = m_device / "fs" / "NAND Flash" / "DataLogger";
+    // A plain part-list container: type 1, checksum 4, 65544 bytes of data saying "highest
+    // part 4, none missing".
+    std::string list(32 + 65544, '\0');
+    list[0] = 1;
+    list[4] = 4;
+    list[8] = static_cast<char>(65544 & 0xFF);
+    list[9] = static_cast<char>((65544 >> 8) & 0xFF);
+    list[10] = static_cast<char>(65544 >> 16);
+    list[32] = 4;
+    fs::create_directories(store / "00070000");
+    std::ofstream(store / "00070000" / "0007___S.dat", std::ios::binary) << list;
+    std::ofstream(store / "0000" / "0007___M.dat", std::ios::binary) << std::string(100, 'd');
+
+    ToolResult rebuild = Tool("datalogger rebuild");
+    ASSERT_EQ(rebuild.exitCode, 0) << rebuild.out;
+    EXPECT_FALSE(fs::exists(store / "00070000" / "0007___S.dat"));
+    ToolResult info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("valid sets 4"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("valid  0x0007 no    no         1     1       1     100"), std::string::npos) << info.out;
+
+    ASSERT_EQ(Tool("datalogger mark 7").exitCode, 0);
+    ToolResult removal = Tool("datalogger remove-marked");
+    ASSERT_EQ(removal.exitCode, 0) << removal.out;
+    EXPECT_FALSE(fs::exists(store / "0000" / "0007___M.dat"));
+    ASSERT_EQ(Tool("datalogger rebuild").exitCode, 0) << "nothing of set 7 comes back";
+    info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("valid sets 3, used entries 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("files on the flash: 3 data sets"), std::string::npos) << info.out;
+}

@@ -12,6 +12,18 @@ list="$build/fuzz-list.txt"
 logs="$build/../fuzz-logs"
 mkdir -p "$logs"
 status=0
+# One line from a run's log: executions, rate, coverage and when it last grew.
+summary='
+    /^#[0-9]+/ { n = substr($1, 2) + 0; if ($2 == "NEW") last = n
+                 for (i = 3; i < NF; ++i) { if ($i == "cov:") c = $(i+1) + 0; if ($i == "ft:") ft = $(i+1); if ($i == "corp:") corp = $(i+1) }
+                 if (c > cov) { cov = c; grew = n } }
+    /^stat::number_of_executed_units:/ { execs = $2 }
+    /^stat::average_exec_per_sec:/ { rate = $2 }
+    END { grewPct = execs > 0 ? 100 * grew / execs : 0; lastPct = execs > 0 ? 100 * last / execs : 0
+          verdict = rc == 0 ? "no findings" : "FINDING (see log)"
+          printf "== %s: %s executions (%s/s), coverage %s edges, %s features, corpus %s; ", name, execs, rate, cov, ft, corp
+          printf "edges last grew at execution %d (%.0f%% into the run), ", grew, grewPct
+          printf "features at %d (%.0f%%); %s\n", last, lastPct, verdict }'
 while read -r fuzzer seeds; do
     [[ -n "$fuzzer" ]] || continue
     name=$(basename "$fuzzer")
@@ -27,14 +39,6 @@ while read -r fuzzer seeds; do
     rc=0
     "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" "$corpus" >"$log" 2>&1 || rc=$?
     [[ $rc -eq 0 ]] || { status=1; grep -E '^==[0-9]+==ERROR|^SUMMARY|Test unit written' "$log" || tail -n 20 "$log"; }
-    awk -v name="$name" -v rc="$rc" '
-        /^#[0-9]+/ { n = substr($1, 2) + 0; if ($2 == "NEW") last = n
-                     for (i = 3; i < NF; ++i) { if ($i == "cov:") c = $(i+1) + 0; if ($i == "ft:") ft = $(i+1); if ($i == "corp:") corp = $(i+1) }
-                     if (c > cov) { cov = c; grew = n } }
-        /^stat::number_of_executed_units:/ { execs = $2 }
-        /^stat::average_exec_per_sec:/ { rate = $2 }
-        END { printf "== %s: %s executions (%s/s), coverage %s edges, %s features, corpus %s; ", name, execs, rate, cov, ft, corp
-              printf "edges last grew at execution %d (%.0f%% into the run), ", grew, execs > 0 ? 100 * grew / execs : 0
-              printf "features at %d (%.0f%%); %s\n", last, execs > 0 ? 100 * last / execs : 0, rc == 0 ? "no findings" : "FINDING (see log)" }' "$log"
+    awk -v name="$name" -v rc="$rc" "$summary" "$log"
 done <"$list"
 exit $status

@@ -1,4 +1,5 @@
 // The INI line parser: reading lines, and turning each into a header or an entry.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <cwchar>
@@ -34,8 +35,16 @@ std::size_t ReplaceMarker(wchar_t* text, std::size_t length, std::wstring_view m
     std::size_t out = 0;
     std::size_t i = 0;
     while (i < length) {
-        if (text[i] == marker[0] && i + marker.size() <= length &&
-            std::wmemcmp(text + i, marker.data(), marker.size()) == 0) {
+        // Runs without the marker's first character move as a whole.
+        const wchar_t* hit = std::wmemchr(text + i, marker[0], length - i);
+        const std::size_t next = hit != nullptr ? static_cast<std::size_t>(hit - text) : length;
+        if (next > i) {
+            if (out != i) std::wmemmove(text + out, text + i, next - i);
+            out += next - i;
+            i = next;
+            if (i >= length) break;
+        }
+        if (i + marker.size() <= length && std::wmemcmp(text + i, marker.data(), marker.size()) == 0) {
             text[out++] = c;
             i += marker.size();
         } else {
@@ -76,14 +85,20 @@ LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
     }
     const wchar_t* table = AnsiToWideTable();
-    m_line.resize(length + 1);
-    wchar_t* line = m_line.data();
+    if (m_lineCapacity < length + 1) {
+        // Grown, never cleared: every character the parser looks at is written below.
+        m_lineCapacity = std::max<std::size_t>(length + 1, 2 * m_lineCapacity);
+        m_line.reset(new wchar_t[m_lineCapacity]);
+    }
+    wchar_t* line = m_line.get();
+    line[length] = L'\0';
     const auto* u = reinterpret_cast<const unsigned char*>(bytes);
     unsigned char high = 0;
-    for (std::size_t i = 0; i < length; ++i) high |= u[i];
-    if (high < 0x80 && AsciiIsItself()) {
-        for (std::size_t i = 0; i < length; ++i) line[i] = u[i];  // the usual line: plain widening
-    } else {
+    for (std::size_t i = 0; i < length; ++i) {
+        line[i] = u[i];  // the usual line is ASCII: plain widening
+        high |= u[i];
+    }
+    if (high >= 0x80 || !AsciiIsItself()) {
         for (std::size_t i = 0; i < length; ++i) line[i] = table[u[i]];
     }
 
@@ -100,14 +115,12 @@ LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
         const wchar_t* q2 = i + 1 < n ? std::wmemchr(s + i + 1, L'"', n - i - 1) : nullptr;
         if (q2 != nullptr) {
             std::size_t j = static_cast<std::size_t>(q2 - s);
-            bool needed = false;
-            for (std::size_t k = i + 1; k < j && !needed; ++k) {
-                needed = s[k] == L'=' || s[k] == L';';
-            }
-            if (needed) {
-                m_work.assign(s, i + 1);
-                std::size_t run = i + 1;  // start of the characters not yet copied
-                for (std::size_t k = i + 1; k < j; ++k) {
+            std::size_t first = i + 1;  // the first quoted "=" or ";", if any
+            while (first < j && s[first] != L'=' && s[first] != L';') ++first;
+            if (first < j) {
+                m_work.assign(s, first);
+                std::size_t run = first;  // start of the characters not yet copied
+                for (std::size_t k = first; k < j; ++k) {
                     if (s[k] == L'=' || s[k] == L';') {
                         m_work.append(s + run, k - run);
                         m_work += s[k] == L'=' ? kEqualsMarker : kSemicolonMarker;

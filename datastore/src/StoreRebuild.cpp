@@ -65,8 +65,7 @@ bool HasExtension(const std::wstring& name, const wchar_t* extension) {
 
 using FolderListing = std::unordered_map<std::wstring, ULONG>;  // folded name -> size
 
-// Registers one file found in `folder` (relative to the root, without separator).
-// `folder` is relative to the root and ends with its separator.
+// Registers one file found in `folder` (relative to the root, ending with its separator).
 eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstring& folder, const FoundEntry& file,
                      const FolderListing& listing, BYTE* partList, SetScanMap* scanned) {
     unsigned index = 0;

@@ -1,7 +1,12 @@
 // The store jobs against their floors: what any implementation must at least do on the same
 // files (walk the folders, look at every file, write or read the two TOC files, delete the
-// files). Sleeps are scaled to zero.
+// files). The raw floor does it in plain system calls, the others through the platform
+// layer. Sleeps are scaled to zero.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -80,6 +85,37 @@ unsigned WalkAndStat(bool stat) {
     return files;
 }
 
+// The raw floor of a rebuild, in plain system calls on the host folder: walk the root and
+// each folder beginning with a digit, one stat per file, then write both TOC files (header
+// and data, as the store writes them) with write-through.
+std::size_t RawWalkStatWriteToc() {
+    static const std::string root = Device().Host(kRoot).string() + "/";
+    static std::vector<char> counters(kContainerHeaderBytes + kCountersBytes), entries(kContainerHeaderBytes + kEntryArrayBytes);
+    std::size_t files = 0;
+    if (DIR* top = opendir(root.c_str())) {
+        while (dirent* folder = readdir(top)) {
+            if (folder->d_name[0] < '0' || folder->d_name[0] > '9') continue;
+            int folderFd = openat(dirfd(top), folder->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* listing = folderFd >= 0 ? fdopendir(folderFd) : nullptr;
+            if (listing == nullptr) continue;
+            while (dirent* file = readdir(listing)) {
+                if (file->d_name[0] == '.') continue;
+                struct stat info {};
+                if (fstatat(dirfd(listing), file->d_name, &info, 0) == 0) ++files;
+            }
+            closedir(listing);
+        }
+        closedir(top);
+    }
+    for (const auto& [name, bytes] : {std::pair{"TOC.dat", &counters}, std::pair{"TOC1.dat", &entries}}) {
+        int fd = open((root + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        benchmark::DoNotOptimize(write(fd, bytes->data(), bytes->size()));
+        close(fd);
+    }
+    return files;
+}
+
 void BM_Rebuild9999Singles(benchmark::State& state) {
     EnsureSingles();
     sSTORE_CALLBACKS callbacks = datastore_testing::SlotCallbacks(0);
@@ -89,6 +125,15 @@ void BM_Rebuild9999Singles(benchmark::State& state) {
     }
     state.counters["sets"] = store.Toc()->ValidSets();
     store.Close();
+}
+
+void BM_RawFloor_WalkStatWriteToc(benchmark::State& state) {
+    EnsureSingles();
+    std::size_t files = 0;
+    for (auto _ : state) {
+        files = RawWalkStatWriteToc();
+    }
+    state.counters["files"] = static_cast<double>(files);
 }
 
 void BM_Floor_WalkStatWriteToc(benchmark::State& state) {
@@ -212,7 +257,8 @@ void BM_Floor_StatDeleteWriteToc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Rebuild9999Singles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rebuild9999Singles)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RawFloor_WalkStatWriteToc)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Floor_WalkStatWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_WalkWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenVerifyToc)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,6 +1,10 @@
 // Loading a store's TOC from damaged files, and the work done on what was loaded: checksum,
 // ordering, deletion steps and part lists. Input: a 2-byte length of "TOC.dat", its bytes,
 // then the bytes of "TOC1.dat".
+//
+// The two files are read from memory and one TOC object serves every input, so an input
+// costs the decoding and the work on the entries, not a file system; the deletion steps
+// still look for their files on an empty device store.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,9 +21,7 @@
 
 namespace {
 
-std::filesystem::path g_store;
-
-bool Setup() {
+CStoreToc* Setup() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velto-fuzz-toc-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     std::filesystem::path device = pattern;
@@ -29,32 +31,26 @@ bool Setup() {
     std::string error;
     if (!platform::AttachDevice(device, &error)) std::abort();
     platform::SetTimeScale(0);
-    g_store = device / "fs" / "NAND Flash" / "DataLogger";
-    return true;
-}
-
-void Put(const char* name, const std::uint8_t* data, std::size_t size) {
-    std::ofstream(g_store / name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+    return new CStoreToc(L"\\NAND Flash\\DataLogger\\", L"dat");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static bool ready = Setup();
-    (void)ready;
+    static CStoreToc* const toc = Setup();
+    static std::vector<BYTE> list(datastore::kPartListBytes);
     if (size < 2) return 0;
     std::size_t first = std::min<std::size_t>(data[0] | (data[1] << 8), size - 2);
-    Put("TOC.dat", data + 2, first);
-    Put("TOC1.dat", data + 2 + first, size - 2 - first);
-
-    auto toc = std::make_unique<CStoreToc>(L"\\NAND Flash\\DataLogger\\", L"dat");
+    datastore::CMemorySource counters(data + 2, first);
+    datastore::CMemorySource entries(data + 2 + first, size - 2 - first);
+    // An odd first byte stands for a missing "TOC1.dat".
+    toc->Reset();
+    toc->LoadFrom(&counters, (data[0] & 1) != 0 && first == 0 ? nullptr : &entries);
     toc->Checksum();
-    toc->FilesPresent();
-    std::vector<BYTE> list(datastore::kPartListBytes);
     toc->ReadPartList(0, list.data());
-    toc->RemoveMarked(16);
+    toc->RemoveMarked(4);
     toc->Order();
-    toc->RemoveMarked(16);
+    toc->RemoveMarked(4);
     for (unsigned p = 0; p < 4; ++p) toc->RemoveSetFiles(p, toc->Entry(p).ulPartCount);
     return 0;
 }

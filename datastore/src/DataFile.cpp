@@ -1,6 +1,7 @@
 #include "datastore/DataFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/text.h"
@@ -97,20 +98,20 @@ eReturnCode CDataFile::Write(const std::vector<BYTE>* compressedBody) {
     }
     GetFileTime(file, &m_ftCreated, nullptr, nullptr);
 
-    BYTE header[datastore::kContainerHeaderBytes];
-    datastore::EncodeHeader(m_sHeader, header);
+    // Header and data in one write: with write-through each write waits for the flash.
+    const BYTE* body = compressedBody != nullptr ? compressedBody->data() : m_pbData;
+    const DWORD bodyBytes = compressedBody != nullptr ? static_cast<DWORD>(compressedBody->size()) : m_ulCapacity;
+    std::vector<BYTE> image(datastore::kContainerHeaderBytes + bodyBytes);
+    datastore::EncodeHeader(m_sHeader, image.data());
+    if (bodyBytes > 0) std::memcpy(image.data() + datastore::kContainerHeaderBytes, body, bodyBytes);
     DWORD written = 0;
     eReturnCode rc = RET_OK;
-    if (!WriteFile(file, header, sizeof(header), &written, nullptr)) {
+    if (!WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &written, nullptr)) {
         rc = RET_FAILED;
-    } else if (written < sizeof(header)) {
+    } else if (written < datastore::kContainerHeaderBytes) {
         rc = RET_CHECK_FAILED;
-    } else {
-        const BYTE* body = compressedBody != nullptr ? compressedBody->data() : m_pbData;
-        const DWORD bodyBytes = compressedBody != nullptr ? static_cast<DWORD>(compressedBody->size()) : m_ulCapacity;
-        if (bodyBytes > 0 && (!WriteFile(file, body, bodyBytes, &written, nullptr) || written < bodyBytes)) {
-            rc = RET_FAILED;
-        }
+    } else if (written < image.size()) {
+        rc = RET_FAILED;
     }
     CloseHandle(file);
     if (rc != RET_OK) {

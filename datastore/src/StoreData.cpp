@@ -149,6 +149,7 @@ eReturnCode CStoreData::PublishChecksum() {
         if (m_pfnWriteChecksum != nullptr) {
             eReturnCode rc = m_pfnWriteChecksum(m_ulChecksum);
             m_bSlotKnownEmpty = m_ulChecksum == 0 && rc == RET_OK;
+            if (rc != RET_OK) return RET_FAILED;
         }
         return RET_OK;
     }
@@ -164,8 +165,10 @@ eReturnCode CStoreData::PublishChecksum() {
     }
     m_ulChecksum = m_pToc->Checksum();
     if (m_pfnWriteChecksum != nullptr) {
-        m_pfnWriteChecksum(m_ulChecksum);
         m_bSlotKnownEmpty = false;
+        if (m_pfnWriteChecksum(m_ulChecksum) != RET_OK) {
+            return RET_FAILED;  // the next start will not trust the TOC: say so now
+        }
     }
     return RET_OK;
 }

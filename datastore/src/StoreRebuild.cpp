@@ -15,6 +15,14 @@ using namespace datastore;
 
 namespace {
 
+// A deliberately broken build for the power-cut tests, which must catch it: part lists are
+// registered whether or not their data set has a part.
+#if defined(DATASTORE_BROKEN_KEEP_ORPHAN_LISTS)
+constexpr bool kBrokenKeepOrphanLists = true;
+#else
+constexpr bool kBrokenKeepOrphanLists = false;
+#endif
+
 struct FoundEntry {
     std::wstring name;
     ULONG size;
@@ -28,8 +36,9 @@ std::wstring Folded(const std::wstring& text) {
     return folded;
 }
 
-// One folder's entries in name order (case-insensitive), so a rebuild registers the files
-// of a folder in the same order on every run: parts by number, the part list after them.
+// One folder's entries in name order (case-insensitive), as the platform's search reports
+// them, so a rebuild registers the files of a folder in the same order on every run: parts
+// by number, the part list after them.
 std::vector<FoundEntry> ListFolder(const std::wstring& pattern) {
     std::vector<FoundEntry> found;
     WIN32_FIND_DATAW data{};
@@ -42,8 +51,6 @@ std::vector<FoundEntry> ListFolder(const std::wstring& pattern) {
                          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(search, &data));
     FindClose(search);
-    std::sort(found.begin(), found.end(),
-              [](const FoundEntry& a, const FoundEntry& b) { return wcsicmp(a.name.c_str(), b.name.c_str()) < 0; });
     return found;
 }
 
@@ -58,9 +65,9 @@ bool HasExtension(const std::wstring& name, const wchar_t* extension) {
 
 using FolderListing = std::unordered_map<std::wstring, ULONG>;  // folded name -> size
 
-// Registers one file found in `folder` (relative to the root, without separator).
-eReturnCode ScanFile(CStoreToc* toc, const std::wstring& folder, const FoundEntry& file, const FolderListing& listing,
-                     BYTE* partList, SetScanMap* scanned) {
+// Registers one file found in `folder` (relative to the root, ending with its separator).
+eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstring& folder, const FoundEntry& file,
+                     const FolderListing& listing, BYTE* partList, SetScanMap* scanned) {
     unsigned index = 0;
     unsigned part = 0;
     bool multi = false;
@@ -77,38 +84,46 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& folder, const FoundEntr
     // Only the file its name calls for, where its name calls for it, is registered: a copy
     // in another folder, or a name that merely reads as the same numbers, would count that
     // data set twice.
-    std::wstring folderWithSeparator = folder + L"\\";
-    if (wcsicmp(folderWithSeparator.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
+    if (wcsicmp(folder.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
         return RET_CHECK_FAILED;
     }
+    const std::wstring base = listing.empty() ? std::wstring() : Folded(file.name.substr(0, 8)) + L".";
     if (multi && part == 0) {
+        // Read now, registered after the walk: only then is it known whether any part of
+        // its data set exists.
         rc = toc->ReadPartList(index, partList);
         if (rc != RET_OK) {
             return rc;
         }
-        rc = toc->AddPartList(index, LoadLE32(partList + 4), LoadLE32(partList), multi, kPartListBytes);
-        if (rc != RET_OK) {
-            return rc;
-        }
         sSET_SCAN& scan = (*scanned)[index];
-        scan.bPartListRegistered = true;
+        scan.bPartListFound = true;
+        scan.listPath = root + folder + file.name;
         scan.ulListHighest = LoadLE32(partList);
         const ULONG missing = std::min<ULONG>(LoadLE32(partList + 4), kMaxPart);
         scan.listMissing.clear();
         for (ULONG i = 0; i < missing; ++i) scan.listMissing.push_back(LoadLE32(partList + 8 + 4 * i));
-    } else {
-        rc = toc->AddFile(index, part, multi, file.size, file.created);
-        if (rc != RET_OK) {
-            return rc;
+        scan.listMissingCount = LoadLE32(partList + 4);
+        for (unsigned slot = 0; slot < kCompanionSlots && !listing.empty(); ++slot) {
+            const wchar_t* extension = toc->CompanionExtension(slot);
+            if (extension[0] == L'\0') continue;
+            auto companion = listing.find(base + Folded(extension));
+            if (companion != listing.end()) {
+                scan.abListCompanion[slot] = true;
+                scan.aulListCompanion[slot] = companion->second;
+            }
         }
-        if (multi) {
-            (*scanned)[index].parts.push_back(part);
-        }
+        return RET_OK;
+    }
+    rc = toc->AddFile(index, part, multi, file.size, file.created);
+    if (rc != RET_OK) {
+        return rc;
+    }
+    if (multi) {
+        (*scanned)[index].parts.push_back(part);
     }
     // Companions count only with a main file that was registered, so no bytes are counted
     // for a data set whose file the rebuild removes.
-    std::wstring base = Folded(file.name.substr(0, 8)) + L".";
-    for (unsigned slot = 0; slot < kCompanionSlots; ++slot) {
+    for (unsigned slot = 0; slot < kCompanionSlots && !listing.empty(); ++slot) {
         const wchar_t* extension = toc->CompanionExtension(slot);
         if (extension[0] == L'\0') continue;
         auto companion = listing.find(base + Folded(extension));
@@ -117,6 +132,34 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& folder, const FoundEntr
         }
     }
     return RET_OK;
+}
+
+// A part list counts only with a multi-part data set of which at least one part was found.
+// One left by a deletion cut before the list (or one whose index a single data set took
+// since) belongs to no data set: it is deleted like any file the rebuild cannot register,
+// never counted into a free entry or merged into the single set.
+void RegisterPartLists(CStoreToc* toc, SetScanMap* scanned, bool changeFiles) {
+    for (auto& [index, scan] : *scanned) {
+        if (!scan.bPartListFound) continue;
+        const sSTORE_ENTRY& entry = toc->Entry(index);
+        bool registered = false;
+        if (!kBrokenKeepOrphanLists) {
+            registered = !scan.parts.empty() && entry.ulState == kStateValid && entry.bMulti != 0 &&
+                         toc->AddPartList(index, scan.listMissingCount, scan.ulListHighest, true, kPartListBytes) ==
+                             RET_OK;
+        } else {
+            registered = toc->AddPartList(index, scan.listMissingCount, scan.ulListHighest, true, kPartListBytes) ==
+                         RET_OK;
+        }
+        if (!registered) {
+            if (changeFiles) DeleteFileW(scan.listPath.c_str());
+            continue;
+        }
+        scan.bPartListRegistered = true;
+        for (unsigned slot = 0; slot < kCompanionSlots; ++slot) {
+            if (scan.abListCompanion[slot]) toc->AddCompanion(index, scan.aulListCompanion[slot], static_cast<int>(slot));
+        }
+    }
 }
 
 }  // namespace
@@ -143,17 +186,20 @@ eReturnCode CStoreData::ScanStore(CStoreToc* toc, bool changeFiles, const StoreR
         if (!folder.directory || folder.name.empty() || folder.name[0] < L'0' || folder.name[0] > L'9') {
             continue;
         }
-        std::vector<FoundEntry> files = ListFolder(root + folder.name + L"\\*");
+        const std::wstring folderPath = folder.name + L"\\";
+        std::vector<FoundEntry> files = ListFolder(root + folderPath + L"*");
+        // Only files of other extensions can be companions; a folder without any (the usual
+        // case) costs no lookups.
         FolderListing listing;
         for (const FoundEntry& file : files) {
-            if (!file.directory) listing.emplace(Folded(file.name), file.size);
+            if (!file.directory && !HasExtension(file.name, extension)) listing.emplace(Folded(file.name), file.size);
         }
         for (const FoundEntry& file : files) {
             if (file.directory || file.name[0] == L'.' || !HasExtension(file.name, extension)) {
                 continue;
             }
             bool registered = file.name.size() <= longestName &&
-                              ScanFile(toc, folder.name, file, listing, partList.data(), &scanned) == RET_OK;
+                              ScanFile(toc, root, folderPath, file, listing, partList.data(), &scanned) == RET_OK;
             if (!registered && changeFiles) {
                 DeleteFileW((root + folder.name + L"\\" + file.name).c_str());
             }
@@ -170,6 +216,7 @@ eReturnCode CStoreData::ScanStore(CStoreToc* toc, bool changeFiles, const StoreR
         }
         if (changeFiles) Sleep(10);
     }
+    RegisterPartLists(toc, &scanned, changeFiles);
     toc->Order();
     toc->RepairPartLists(scanned, changeFiles);
     if (progress) progress(100);
@@ -187,8 +234,9 @@ eReturnCode CStoreData::Rebuild(const StoreRebuildProgress& progress) {
     WithdrawChecksum();
     ScanStore(m_pToc, true, progress);
     m_bTocInvalid = false;
-    PublishChecksum();
-    return RET_OK;
+    // The rebuilt TOC is only of use once its files are written and its checksum stored;
+    // otherwise the next start distrusts the store again, and the caller must hear it.
+    return PublishChecksum();
 }
 
 std::unique_ptr<CStoreToc> CStoreData::ComputeToc() {

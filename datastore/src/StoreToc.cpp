@@ -68,12 +68,32 @@ void CStoreToc::Reset() {
 void CStoreToc::EncodeImage() { EncodeEntries(m_asEntries, kTocEntryCount, m_abImage); }
 
 eReturnCode CStoreToc::Load() {
+    return LoadWith(
+        [this](BYTE* buffer, ULONG capacity) {
+            return CDataFile(m_wszTocPath, buffer, capacity, kContainerTypeToc).Read(false, false);
+        },
+        [this](BYTE* buffer, ULONG capacity) {
+            return CDataFile(m_wszToc1Path, buffer, capacity, kContainerTypeToc).Read(false, false);
+        });
+}
+
+eReturnCode CStoreToc::LoadFrom(IByteSource* counters, IByteSource* entries) {
+    auto reader = [](IByteSource* source) {
+        return [source](BYTE* buffer, ULONG capacity) {
+            sDATAFILE_HEADER header{};
+            return source == nullptr ? RET_FILE_OPEN
+                                     : ReadContainer(*source, kContainerTypeToc, buffer, capacity, false, false, &header);
+        };
+    };
+    return LoadWith(reader(counters), reader(entries));
+}
+
+eReturnCode CStoreToc::LoadWith(const ContainerReader& readCounters, const ContainerReader& readEntries) {
     // Reads go over the current state, so whatever a damaged file does not supply keeps the
     // value it had.
     BYTE counters[kCountersBytes];
     EncodeCounters(m_sCounters, counters);
-    CDataFile tocFile(m_wszTocPath, counters, sizeof(counters), kContainerTypeToc);
-    eReturnCode rcCounters = tocFile.Read(false, false);
+    eReturnCode rcCounters = readCounters(counters, sizeof(counters));
     if (rcCounters == RET_WRONG_TYPE) {
         return rcCounters;
     }
@@ -82,12 +102,10 @@ eReturnCode CStoreToc::Load() {
     eReturnCode rcEntries;
     if (EntryLayoutIsNative()) {
         // Read straight into the entries: what the file does not supply keeps its value.
-        CDataFile entryFile(m_wszToc1Path, m_asEntries, sizeof(m_asEntries), kContainerTypeToc);
-        rcEntries = entryFile.Read(false, false);
+        rcEntries = readEntries(reinterpret_cast<BYTE*>(m_asEntries), sizeof(m_asEntries));
     } else {
         EncodeImage();
-        CDataFile entryFile(m_wszToc1Path, m_abImage, sizeof(m_abImage), kContainerTypeToc);
-        rcEntries = entryFile.Read(false, false);
+        rcEntries = readEntries(m_abImage, sizeof(m_abImage));
         DecodeEntries(m_abImage, kTocEntryCount, m_asEntries);
     }
     m_bTocDirty = false;

@@ -194,8 +194,7 @@ void CStoreToc::RepairPartLists(const SetScanMap& scanned, bool writeFiles) {
         sSTORE_ENTRY& entry = m_asEntries[position];
         auto found = scanned.find(entry.ulIndex);
         const sSET_SCAN& scan = found != scanned.end() ? found->second : kNothingFound;
-        if (entry.ulState != kStateValid || entry.bMulti == 0 ||
-            (entry.ulHighestPart == entry.ulPartCount && scan.bPartListRegistered)) {
+        if (entry.ulState != kStateValid || entry.bMulti == 0) {
             continue;
         }
         std::vector<unsigned> parts = scan.parts;
@@ -215,7 +214,13 @@ void CStoreToc::RepairPartLists(const SetScanMap& scanned, bool writeFiles) {
                 missing.push_back(p);
             }
         }
+        // A list is kept only when it says what the parts say. Counts alone do not show it: a
+        // deletion cut after the highest part leaves a list that still claims that part,
+        // with as many parts registered as it claims.
         const bool unchanged = scan.bPartListRegistered && scan.ulListHighest == highest && scan.listMissing == missing;
+        if (unchanged) {
+            continue;
+        }
 
         std::memset(m_abPartList, 0, sizeof(m_abPartList));
         StoreLE32(m_abPartList + 0, highest);

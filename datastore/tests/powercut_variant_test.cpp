@@ -1,7 +1,8 @@
 // The sweep must be able to fail: linked against a deliberately broken build of the store
-// (one that publishes the checksum before the TOC files are written, or one that never
-// withdraws it before changing files), it has to find cut points the broken store does not
-// survive. The same fixtures pass with the real store (powercut_test.cpp).
+// (one that publishes the checksum before the TOC files are written, one that never
+// withdraws it before changing files, one whose rebuild registers part lists left without
+// parts), it has to find cut points the broken store does not survive. The same fixtures
+// pass with the real store (powercut_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,5 +36,5 @@ BROKEN_STORE_TEST(VELTO_BROKEN_SUITE) {
             failures += result.tried - result.survived;
         }
     }
-    EXPECT_GT(failures, 0u) << "the sweep did not notice the broken checksum discipline";
+    EXPECT_GT(failures, 0u) << "the sweep did not notice the broken store";
 }

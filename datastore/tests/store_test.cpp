@@ -169,6 +169,13 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     device.WriteFile(kRoot + L"000A0000\\000A___S.dat", goodList);
     Put(L"000A0000\\000A0001.dat", 5);
     Put(L"000A0000\\000A0002.dat", 5);
+    // Set 11: a list of 3 parts, none missing, and parts 1-2 (a deletion cut after part 3):
+    // its counts agree with the list, the list does not agree with the parts.
+    std::vector<BYTE> threeParts(kPartListBytes, 0);
+    StoreLE32(threeParts.data(), 3);
+    device.WriteFile(kRoot + L"000B0000\\000B___S.dat", ContainerBytes(kContainerTypePartList, threeParts));
+    Put(L"000B0000\\000B0001.dat", 5);
+    Put(L"000B0000\\000B0002.dat", 5);
 
     auto store = Open();
     ASSERT_EQ(store->Rebuild({}), RET_OK);
@@ -207,12 +214,65 @@ TEST_F(StoreTest, RebuildRepairsPartListsAndIsRepeatable) {
     EXPECT_EQ(device.ReadFile(kRoot + L"000A0000\\000A___S.dat"), goodList);
     EXPECT_EQ(entryOf(10).ulFileCount, 3u);
 
+    const sSTORE_ENTRY eleven = entryOf(11);
+    EXPECT_EQ(eleven.ulHighestPart, 2u);
+    EXPECT_EQ(eleven.ulPartCount, 2u);
+    EXPECT_EQ(eleven.ulFileCount, 3u);
+    ASSERT_EQ(toc.ReadPartList(static_cast<unsigned>(FindSet(toc, 11)), back.data()), RET_OK);
+    EXPECT_EQ(LoadLE32(back.data()), 2u);
+    EXPECT_EQ(TocInconsistency(Snapshot(toc)), "");
+    EXPECT_EQ(FlashDisagreement(device, kStoreKinds[0], Snapshot(toc)), "");
+
     const TocView first = Snapshot(toc);
     EXPECT_EQ(CompareWithOracle(first, Snapshot(*store->ComputeToc())), "");
     ASSERT_EQ(store->Rebuild({}), RET_OK);
     EXPECT_EQ(0, std::memcmp(&first.counters, &toc.Counters(), sizeof(sSTORE_COUNTERS)));
     for (unsigned p = 0; p < kTocEntryCount; ++p) {
         ASSERT_EQ(0, std::memcmp(&first.entries[p], &toc.Entry(p), sizeof(sSTORE_ENTRY))) << p;
+    }
+}
+
+// A deletion cut between the last part and the part list leaves the list alone on the
+// flash; a single data set may take that index later. The list belongs to no data set.
+TEST_F(StoreTest, RebuildDeletesAPartListWhoseSetHasNoPart) {
+    for (bool singleTakesTheIndex : {false, true}) {
+        SCOPED_TRACE(singleTakesTheIndex ? "a single set took the index" : "the list alone");
+        std::filesystem::remove_all(device.Host(kRoot));
+        ResetSlots();
+        auto store = Open();
+        ASSERT_EQ(FillStore(*store, 3, 0, 5, nullptr), RET_OK);
+        std::vector<BYTE> list(kPartListBytes, 0);
+        StoreLE32(list.data(), 4);  // highest part 4, none missing
+        device.WriteFile(kRoot + L"00070000\\0007___S.dat", ContainerBytes(kContainerTypePartList, list));
+        if (singleTakesTheIndex) Put(L"0000\\0007___M.dat", 100);
+
+        ASSERT_EQ(store->Rebuild({}), RET_OK);
+        EXPECT_FALSE(Exists(L"00070000\\0007___S.dat"));
+        const TocView view = Snapshot(*store->Toc());
+        EXPECT_EQ(TocInconsistency(view), "");
+        EXPECT_EQ(FlashDisagreement(device, kStoreKinds[0], view), "");
+        const int seven = FindSet(*store->Toc(), 7);
+        ASSERT_EQ(seven >= 0, singleTakesTheIndex);
+        if (singleTakesTheIndex) {
+            const sSTORE_ENTRY& entry = store->Toc()->Entry(static_cast<unsigned>(seven));
+            EXPECT_EQ(entry.bMulti, 0) << Describe(entry);
+            EXPECT_EQ(entry.ulFileCount, 1u) << Describe(entry);
+            EXPECT_EQ(entry.ulHighestPart, 1u) << Describe(entry);
+            EXPECT_EQ(entry.ulBytes, 100u) << Describe(entry);
+            EXPECT_EQ(entry.bIncomplete, 0) << Describe(entry);
+            // Marked and removed, it is gone for good.
+            ASSERT_EQ(MarkSets(*store, {7}, nullptr), RET_OK);
+            ASSERT_EQ(store->RemoveMarkedSets({}), RET_OK);
+            EXPECT_FALSE(Exists(L"0000\\0007___M.dat"));
+            EXPECT_EQ(FindSet(*store->Toc(), 7), -1);
+        }
+        EXPECT_EQ(store->Toc()->ValidSets(), 3u);
+        store->Close();
+        auto again = Open();
+        EXPECT_EQ(again->VerifyToc(), 0);
+        ASSERT_EQ(again->Rebuild({}), RET_OK);
+        EXPECT_EQ(again->Toc()->ValidSets(), 3u) << "nothing of set 7 comes back";
+        EXPECT_EQ(TocInconsistency(Snapshot(*again->Toc())), "");
     }
 }
 

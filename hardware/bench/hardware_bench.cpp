@@ -1,8 +1,14 @@
 // The hardware operations of the start-up that move the most data: the FPGA download of a
 // 4 MB configuration file, set against just reading the file and against the driver call
 // alone (the data reaches the driver by address, so the download costs the read plus the
-// driver and nothing more), and the DDC base setup of 1337 driver calls.
+// driver and nothing more), and the DDC base setup of 1337 driver calls against as many
+// real ioctl system calls.
 #include <benchmark/benchmark.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
 
 #include <new>
 #include <string>
@@ -105,6 +111,48 @@ void BM_DdcBaseSetup(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DDC_TABLE_RECORDS);
 }
 BENCHMARK(BM_DdcBaseSetup)->Unit(benchmark::kMicrosecond);
+
+// The same on a board configured by its board.ini, as a device's programs run it (the board
+// watches the file for changes).
+void BM_DdcBaseSetupBoardFromFile(benchmark::State& state) {
+    platform_testing::TempDevice device;
+    device.WriteFile(L"\\NAND Flash\\.keep", "");
+    { std::ofstream(device.Root() / "board.ini") << "; a healthy board\n"; }
+    std::string error;
+    std::unique_ptr<sim_board::SimulatedBoard> board = sim_board::SimulatedBoard::FromDevice(device.Root(), &error);
+    if (!board) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    platform::InstallDriverBackend(board.get());
+    DDC_Open();
+    for (auto _ : state) {
+        if (DDC_BaseSetup(46) != RET_OK) state.SkipWithError("base setup failed");
+    }
+    HWD_CloseAllDrivers();
+    platform::InstallDriverBackend(nullptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DDC_TABLE_RECORDS);
+}
+BENCHMARK(BM_DdcBaseSetupBoardFromFile)->Unit(benchmark::kMicrosecond);
+
+// The raw anchor of the base setup: as many real ioctl system calls (FIONREAD on a pipe).
+void BM_RawFloor_1337Ioctls(benchmark::State& state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < DDC_TABLE_RECORDS; ++i) {
+            int pending = 0;
+            benchmark::DoNotOptimize(ioctl(fds[0], FIONREAD, &pending));
+        }
+    }
+    close(fds[0]);
+    close(fds[1]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DDC_TABLE_RECORDS);
+}
+BENCHMARK(BM_RawFloor_1337Ioctls)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

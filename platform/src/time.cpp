@@ -126,10 +126,13 @@ FILETIME UnixToFileTime(std::int64_t seconds, std::int64_t nanoseconds) {
 
 void Sleep(DWORD milliseconds) {
     if (milliseconds != INFINITE_SLEEP) g_requestedSleepMs.fetch_add(milliseconds, std::memory_order_relaxed);
+    if (milliseconds == 0) {
+        std::this_thread::yield();  // Sleep(0): give up the rest of the time slice, as on CE
+        return;
+    }
     DWORD scaled = platform::ScaledMilliseconds(milliseconds);
     if (scaled == 0) {
-        std::this_thread::yield();
-        return;
+        return;  // a pause scaled away costs nothing, not even a trip to the scheduler
     }
     if (scaled == 0xFFFFFFFFu) {
         for (;;) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,3 +105,32 @@ TEST(Find, EntriesDeletedDuringASearchAreSkipped) {
 }
 
 }  // namespace
+
+// Names in folded order whatever their script, ties by the host spelling; names a CE path
+// cannot reach are not reported; a file's creation time is the one its open handle gives.
+TEST(Find, OrdersByFoldedNameAndReportsTheOpenFilesTimes) {
+    TempDevice device;
+    const fs::path folder = device.Fs() / "Mixed";
+    fs::create_directories(folder);
+    for (const char* name : {"zeta", "\xC3\xA4pfel", "Beta", "_under", "alpha", "aLPHA", "\xC3\x84rger", "bad:name",
+                             "\xFF\xFE", "b"}) {
+        std::ofstream(folder / name) << name;
+    }
+    EXPECT_EQ(Find(L"\\Mixed\\*"), (std::vector<std::wstring>{L"aLPHA", L"alpha", L"b", L"Beta", L"zeta", L"_under",
+                                                              L"\u00E4pfel", L"\u00C4rger"}));
+    EXPECT_EQ(Find(L"\\Mixed\\?PFEL"), std::vector<std::wstring>{L"\u00E4pfel"});
+
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(L"\\Mixed\\zeta", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    HANDLE file = CreateFileW(L"\\Mixed\\zeta", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME created{}, written{};
+    ASSERT_TRUE(GetFileTime(file, &created, nullptr, &written));
+    CloseHandle(file);
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
+    EXPECT_EQ(data.nFileSizeLow, 4u);
+}

@@ -1,6 +1,7 @@
 // velto-sim store: inspects and maintains the data stores of a simulated device, and writes
 // to them as the measuring firmware would (see docs/datastore.md).
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -125,11 +126,16 @@ int Info(CStoreData& store) {
     return kExitOk;
 }
 
-bool ParseNumber(const std::string& text, unsigned long* value) {
-    if (text.empty()) return false;
+// A decimal or 0x hex number not above `limit`; a sign, a number too large for the type
+// or anything after the digits is refused rather than wrapped.
+bool ParseNumber(const std::string& text, unsigned long* value, unsigned long limit = 0xFFFFFFFFul) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     char* end = nullptr;
-    *value = std::strtoul(text.c_str(), &end, 0);
-    return end != nullptr && *end == '\0';
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno == ERANGE || end == nullptr || *end != '\0' || parsed > limit) return false;
+    *value = static_cast<unsigned long>(parsed);
+    return true;
 }
 
 // A store whose TOC is not trusted is rebuilt before the firmware's writes, as marks and
@@ -182,8 +188,10 @@ int RunStore(const std::vector<std::string>& args) {
         }
         for (const std::string& text : rest) {
             unsigned long index = 0;
-            if (!ParseNumber(text, &index)) {
-                return UsageError(command, "bad index '" + text + "'");
+            // Only positions of the TOC can hold a data set: anything else would wrap onto one.
+            if (!ParseNumber(text, &index, datastore::kStorePositions - 1)) {
+                return UsageError(command, "bad index '" + text + "' (0 to " +
+                                               std::to_string(datastore::kStorePositions - 1) + ")");
             }
             indices.push_back(static_cast<unsigned>(index));
         }
@@ -210,6 +218,9 @@ int RunStore(const std::vector<std::string>& args) {
     }
     if (action == "rebuild") {
         rc = store.Rebuild([](int percent) { std::printf("progress %d\n", percent); });
+        if (rc != RET_OK) {
+            std::printf("the TOC files could not be written or the checksum not stored: the store stays untrusted\n");
+        }
     } else if (action == "remove-marked") {
         rc = store.RemoveMarkedSets(
             [](int percent, unsigned remaining) { std::printf("progress %d remaining %u\n", percent, remaining); });

@@ -1,7 +1,8 @@
-// ParseIniFile and CIniFile::Load against libinih's ini_parse on one generated file:
-// 20 000 entries in 200 sections, with comment lines, trailing comments, quoted values and
-// blank lines, keys in no particular order. Every handler does the same small work (count
-// the entries and their value lengths), so the figures compare the parsers.
+// ParseIniFile and CIniFile::Load against libinih's ini_parse on generated files: a large
+// one of 20 000 entries in 200 sections and a small one of 65 keys in 5 sections, the size of
+// the device's own files, with comment lines, trailing comments, quoted values and blank
+// lines, keys in no particular order. Every handler does the same small work (count the
+// entries and their value lengths), so the figures compare the parsers.
 #include <benchmark/benchmark.h>
 #include <ini.h>
 
@@ -17,13 +18,15 @@ namespace {
 
 constexpr int kSections = 200;
 constexpr int kKeysPerSection = 100;
+constexpr int kSmallSections = 5;
+constexpr int kSmallKeysPerSection = 13;
 
-std::string GenerateFile() {
+std::string GenerateFile(int sections, int keysPerSection) {
     std::string text = "; generated benchmark file\n\n";
     unsigned seed = 12345;
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < sections; ++s) {
         text += "[section" + std::to_string(s) + "]\n; settings of block " + std::to_string(s) + "\n";
-        for (int k = 0; k < kKeysPerSection; ++k) {
+        for (int k = 0; k < keysPerSection; ++k) {
             seed = seed * 1103515245u + 12345u;
             std::string key = "key" + std::to_string((seed >> 8) % 100000) + "_" + std::to_string(k);
             switch (k % 5) {
@@ -40,10 +43,12 @@ std::string GenerateFile() {
 
 struct Fixture {
     platform_testing::TempDevice device;
-    std::string hostPath;
+    std::string hostPath, smallHostPath;
     Fixture() {
-        device.WriteFile(L"\\NAND Flash\\bench.ini", GenerateFile());
+        device.WriteFile(L"\\NAND Flash\\bench.ini", GenerateFile(kSections, kKeysPerSection));
+        device.WriteFile(L"\\NAND Flash\\small.ini", GenerateFile(kSmallSections, kSmallKeysPerSection));
         hostPath = device.Host(L"\\NAND Flash\\bench.ini").string();
+        smallHostPath = device.Host(L"\\NAND Flash\\small.ini").string();
     }
 };
 
@@ -100,6 +105,28 @@ void BM_InihParse(benchmark::State& state) {
     }
 }
 
+void BM_ParseIniFileSmall(benchmark::State& state) {
+    Shared();
+    for (auto _ : state) {
+        Tally t;
+        ParseIniFile(L"\\NAND Flash\\small.ini", VeltoHandler, 256, &t);
+        benchmark::DoNotOptimize(t);
+        if (t.entries != kSmallSections * kSmallKeysPerSection) state.SkipWithError("wrong entry count");
+    }
+}
+
+void BM_InihParseSmall(benchmark::State& state) {
+    const std::string& path = Shared().smallHostPath;
+    for (auto _ : state) {
+        Tally t;
+        ini_parse(path.c_str(), InihHandler, &t);
+        benchmark::DoNotOptimize(t);
+        if (t.entries != kSmallSections * kSmallKeysPerSection) state.SkipWithError("wrong entry count");
+    }
+}
+
+BENCHMARK(BM_InihParseSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseIniFileSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InihParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIniFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CIniFileLoad)->Unit(benchmark::kMillisecond);

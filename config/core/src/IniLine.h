@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,8 @@ public:
     bool Quoted() const { return m_bQuoted; }
 
 private:
-    std::wstring m_line;   // the converted line (one spare slot for a terminator)
+    std::unique_ptr<wchar_t[]> m_line;  // the converted line (one spare slot for a terminator)
+    std::size_t m_lineCapacity = 0;
     std::wstring m_work;   // the line with quoted "=" and ";" replaced by markers
     std::wstring m_value;  // a quoted value with its markers turned back
     const wchar_t* m_pSection = nullptr;

@@ -1,5 +1,7 @@
 // The INI line parser: reading lines, and turning each into a header or an entry.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <cwchar>
 #include <new>
 #include <vector>
@@ -33,6 +35,15 @@ std::size_t ReplaceMarker(wchar_t* text, std::size_t length, std::wstring_view m
     std::size_t out = 0;
     std::size_t i = 0;
     while (i < length) {
+        // Runs without the marker's first character move as a whole.
+        const wchar_t* hit = std::wmemchr(text + i, marker[0], length - i);
+        const std::size_t next = hit != nullptr ? static_cast<std::size_t>(hit - text) : length;
+        if (next > i) {
+            if (out != i) std::wmemmove(text + out, text + i, next - i);
+            out += next - i;
+            i = next;
+            if (i >= length) break;
+        }
         if (i + marker.size() <= length && std::wmemcmp(text + i, marker.data(), marker.size()) == 0) {
             text[out++] = c;
             i += marker.size();
@@ -50,6 +61,23 @@ const wchar_t* AnsiToWideTable() {
     return table.chars;
 }
 
+namespace {
+
+// Whether the code page keeps the ASCII bytes as they are (every code page the device uses
+// does), so an ASCII line is widened without the table.
+bool AsciiIsItself() {
+    static const bool identity = [] {
+        const wchar_t* table = AnsiToWideTable();
+        for (int b = 0; b < 0x80; ++b) {
+            if (table[b] != static_cast<wchar_t>(b)) return false;
+        }
+        return true;
+    }();
+    return identity;
+}
+
+}  // namespace
+
 LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
     // The text of a line ends at its first NUL byte, as it does for the device's C strings.
     const void* nul = std::memchr(bytes, '\0', length);
@@ -57,10 +85,21 @@ LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
     }
     const wchar_t* table = AnsiToWideTable();
-    m_line.resize(length + 1);
-    wchar_t* line = m_line.data();
+    if (m_lineCapacity < length + 1) {
+        // Grown, never cleared: every character the parser looks at is written below.
+        m_lineCapacity = std::max<std::size_t>(length + 1, 2 * m_lineCapacity);
+        m_line.reset(new wchar_t[m_lineCapacity]);
+    }
+    wchar_t* line = m_line.get();
+    line[length] = L'\0';
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+    unsigned char high = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        line[i] = table[static_cast<unsigned char>(bytes[i])];
+        line[i] = u[i];  // the usual line is ASCII: plain widening
+        high |= u[i];
+    }
+    if (high >= 0x80 || !AsciiIsItself()) {
+        for (std::size_t i = 0; i < length; ++i) line[i] = table[u[i]];
     }
 
     std::size_t begin = 0;
@@ -76,22 +115,19 @@ LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
         const wchar_t* q2 = i + 1 < n ? std::wmemchr(s + i + 1, L'"', n - i - 1) : nullptr;
         if (q2 != nullptr) {
             std::size_t j = static_cast<std::size_t>(q2 - s);
-            bool needed = false;
-            for (std::size_t k = i + 1; k < j && !needed; ++k) {
-                needed = s[k] == L'=' || s[k] == L';';
-            }
-            if (needed) {
-                m_work.assign(s, i + 1);
-                for (std::size_t k = i + 1; k < j; ++k) {
-                    if (s[k] == L'=') {
-                        m_work += kEqualsMarker;
-                    } else if (s[k] == L';') {
-                        m_work += kSemicolonMarker;
-                    } else {
-                        m_work += s[k];
+            std::size_t first = i + 1;  // the first quoted "=" or ";", if any
+            while (first < j && s[first] != L'=' && s[first] != L';') ++first;
+            if (first < j) {
+                m_work.assign(s, first);
+                std::size_t run = first;  // start of the characters not yet copied
+                for (std::size_t k = first; k < j; ++k) {
+                    if (s[k] == L'=' || s[k] == L';') {
+                        m_work.append(s + run, k - run);
+                        m_work += s[k] == L'=' ? kEqualsMarker : kSemicolonMarker;
+                        run = k + 1;
                     }
                 }
-                m_work.append(s + j, n - j);
+                m_work.append(s + run, n - run);
                 n = m_work.size();
                 m_work.push_back(L'\0');
                 s = m_work.data();
@@ -112,15 +148,20 @@ LineKind IniLineProcessor::Process(const char* bytes, std::size_t length) {
 
     // Tokens separated by runs of "=": the first is the key, the second the value, the rest
     // is dropped.
+    // The next "=" at or after `from`, or n.
+    auto nextEquals = [s, n](std::size_t from) {
+        const wchar_t* at = from < n ? std::wmemchr(s + from, L'=', n - from) : nullptr;
+        return at != nullptr ? static_cast<std::size_t>(at - s) : n;
+    };
     std::size_t p = 0;
     while (p < n && s[p] == L'=') ++p;
     std::size_t keyBegin = p;
-    while (p < n && s[p] != L'=') ++p;
+    p = nextEquals(p);
     std::size_t keyEnd = p;
     bool hasEquals = p < n || keyBegin > 0;
     while (p < n && s[p] == L'=') ++p;
     std::size_t valueBegin = p;
-    while (p < n && s[p] != L'=') ++p;
+    p = nextEquals(p);
     std::size_t valueEnd = p;
     if (keyEnd == keyBegin || !hasEquals) {
         return LineKind::Skip;
@@ -238,9 +279,9 @@ private:
         m_pos = 0;
         m_fill = kept;
         if (m_buffer.size() == 0) {
-            m_buffer.resize(kChunk);
+            m_buffer.Grow(kChunk, 0);
         } else if (m_fill == m_buffer.size()) {
-            m_buffer.resize(m_buffer.size() * 2);
+            m_buffer.Grow(m_buffer.size() * 2, m_fill);
         }
         std::size_t got = std::fread(m_buffer.data() + m_fill, 1, m_buffer.size() - m_fill, m_stream);
         m_fill += got;
@@ -251,8 +292,26 @@ private:
 
     static constexpr std::size_t kChunk = 64 * 1024;
 
+    // Bytes the reads fill: not cleared first, as every byte handed out was read.
+    class ReadBuffer {
+    public:
+        char* data() { return m_data.get(); }
+        std::size_t size() const { return m_size; }
+        // Keeps the first `keep` bytes.
+        void Grow(std::size_t size, std::size_t keep) {
+            std::unique_ptr<char[]> bigger(new char[size]);
+            if (keep > 0) std::memcpy(bigger.get(), m_data.get(), keep);
+            m_data = std::move(bigger);
+            m_size = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> m_data;
+        std::size_t m_size = 0;
+    };
+
     std::FILE* m_stream = nullptr;
-    std::vector<char> m_buffer;
+    ReadBuffer m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_fill = 0;
     std::string_view m_memory;

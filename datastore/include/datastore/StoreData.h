@@ -41,6 +41,8 @@ public:
     // 412 when the table of contents cannot be allocated; the store's operations then fail.
     eReturnCode Open(const wchar_t* root, const wchar_t* extension);
     int VerifyToc();
+    // 408 when the rebuilt TOC could not be written or its checksum not stored: the TOC in
+    // memory is right, but the next start will not trust the store.
     eReturnCode Rebuild(const StoreRebuildProgress& progress);
     // 431 when the last check did not trust the TOC: marks read from such a TOC may name
     // files that are not marked, so nothing is deleted until the store is rebuilt.

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "config/ReturnCode.h"
@@ -28,6 +30,13 @@ struct sSET_SCAN {
     bool bPartListRegistered = false;
     ULONG ulListHighest = 0;
     std::vector<ULONG> listMissing;
+    // A readable part list found on the flash, registered only once the whole store was
+    // walked and parts of its data set were found.
+    bool bPartListFound = false;
+    ULONG listMissingCount = 0;  // as the list says, unbounded
+    std::wstring listPath;  // full path, for deleting a list that belongs to no data set
+    ULONG aulListCompanion[kCompanionSlots] = {};
+    bool abListCompanion[kCompanionSlots] = {};
 };
 using SetScanMap = std::map<unsigned, sSET_SCAN>;
 
@@ -45,6 +54,9 @@ public:
 
     void Reset();
     eReturnCode Load();
+    // Load from two byte sources instead of the TOC files (null: the file is missing), for
+    // the fuzz target, which cannot afford a file system per input.
+    eReturnCode LoadFrom(datastore::IByteSource* counters, datastore::IByteSource* entries);
     eReturnCode Save();
     bool FilesPresent();
     ULONG Checksum();
@@ -74,9 +86,9 @@ public:
     // `buffer` holds kPartListBytes bytes of part-list data (little-endian).
     eReturnCode ReadPartList(unsigned position, void* buffer);
     eReturnCode WritePartList(unsigned position, void* buffer);
-    // After Order: gives every valid multi-part entry whose highest part differs from its
-    // part count, or that has no part list, a part list made from the parts the rebuild
-    // found, and counts those parts. Without `writeFiles` only the TOC is brought to the
+    // After Order: gives every valid multi-part entry whose part list is missing or does not
+    // say what the parts the rebuild found say (highest part, missing parts) a part list
+    // made from those parts, and counts them. Without `writeFiles` only the TOC is brought to the
     // state the written lists would give.
     void RepairPartLists(const datastore::SetScanMap& scanned, bool writeFiles = true);
 
@@ -106,6 +118,8 @@ public:
     const sSTORE_ENTRY& Entry(unsigned position) const { return m_asEntries[position]; }
 
 private:
+    using ContainerReader = std::function<eReturnCode(BYTE* buffer, ULONG capacity)>;
+    eReturnCode LoadWith(const ContainerReader& readCounters, const ContainerReader& readEntries);
     // Positions below the used count, bounded by the array whatever the loaded TOC says.
     unsigned UsedPositions() const;
     // The part-list file of the entry at `position` (MAX_PATH characters); 404 outside the

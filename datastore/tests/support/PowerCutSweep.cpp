@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "FakeEeprom.h"
+#include "datastore/StoreFill.h"
 #include "platform/powercut.h"
 
 namespace datastore_testing {
@@ -35,6 +36,23 @@ void RunJob(const StoreKind& kind, Job job) {
         store.RemoveMarkedSets({});
     }
     store.Close();
+}
+
+// What the TOC, the flash and the fixture must satisfy whatever a rebuild computes: the TOC
+// agrees with itself and with the files, and every data set that was not marked still has
+// exactly the files it had.
+std::string IndependentProblems(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                const Fixture& fixture, const TocView& toc) {
+    std::string problem = TocInconsistency(toc) + FlashDisagreement(device, kind, toc);
+    const SetFiles now = FlashFilesBySet(device, kind);
+    for (const auto& [index, files] : fixture.files) {
+        if (fixture.marked.count(index) != 0) continue;
+        auto found = now.find(index);
+        if (found == now.end() || found->second != files) {
+            problem += "the files of unmarked set " + std::to_string(index) + " changed; ";
+        }
+    }
+    return problem;
 }
 
 }  // namespace
@@ -67,7 +85,10 @@ std::string SurviveCut(const platform_testing::TempDevice& device, const StoreKi
     const std::unique_ptr<CStoreToc> computed = rebooted.ComputeToc();
     const TocView oracle = Snapshot(*computed);
     if (!rebooted.TocInvalid()) {
-        std::string problem = CompareWithOracle(Snapshot(*rebooted.Toc()), oracle);
+        const TocView trusted = Snapshot(*rebooted.Toc());
+        std::string problem = TocInconsistency(trusted);
+        if (!problem.empty()) return where.str() + "trusted a TOC that disagrees with itself: " + problem;
+        problem = CompareWithOracle(trusted, oracle);
         if (!problem.empty()) return where.str() + "trusted a TOC that is not the files' TOC: " + problem;
     }
 
@@ -90,10 +111,34 @@ std::string SurviveCut(const platform_testing::TempDevice& device, const StoreKi
     CStoreData settled(kind.root, kind.extension, &callbacks);
     if (settled.TocInvalid()) return where.str() + "the TOC of a completed rebuild is not trusted";
     const TocView result = Snapshot(*settled.Toc());
-    std::string problem = CompareWithOracle(result, oracle);
+    std::string problem = IndependentProblems(device, kind, fixture, result);
+    if (!problem.empty()) return where.str() + "after the recovery: " + problem;
+    problem = CompareWithOracle(result, oracle);
     if (!problem.empty()) return where.str() + "the rebuild did not end at the oracle: " + problem;
     problem = UnmarkedSetsKept(fixture, result);
     if (!problem.empty()) return where.str() + problem;
+
+    // The sets the firmware had marked (a rebuild forgets marks) are marked again and must
+    // go, all their files with them, and nothing else.
+    std::vector<unsigned> marked(fixture.marked.begin(), fixture.marked.end());
+    std::vector<unsigned> gone;
+    if (datastore::MarkSets(settled, marked, &gone) != RET_OK || settled.RemoveMarkedSets({}) != RET_OK) {
+        return where.str() + "the marked sets could not be marked and removed again";
+    }
+    settled.Close();
+    for (unsigned index : fixture.marked) {
+        for (const std::string& file : FilesOfIndex(device, kind, index)) {
+            problem += "marked set " + std::to_string(index) + " kept " + file + "; ";
+        }
+    }
+    CStoreData removed(kind.root, kind.extension, &callbacks);
+    if (removed.TocInvalid()) return where.str() + "the TOC after removing the marked sets is not trusted";
+    const TocView after = Snapshot(*removed.Toc());
+    for (unsigned index : fixture.marked) {
+        if (datastore::FindSet(*removed.Toc(), index) >= 0) problem += "marked set " + std::to_string(index) + " is still in the TOC; ";
+    }
+    problem += IndependentProblems(device, kind, fixture, after);
+    if (!problem.empty()) return where.str() + "after removing the marked sets: " + problem;
     return "";
 }
 

@@ -1,10 +1,14 @@
 // The power-cut sweep: a store job cut at write operation k (operation k torn, nothing after
 // it done), then a "reboot" (power back, a new store object), then the checks:
-//   - the rebooted store either distrusts its TOC or trusts one equal to the oracle, the TOC
-//     a rebuild computes from the files now on the flash;
+//   - the rebooted store either distrusts its TOC or trusts one that agrees with itself and
+//     equals the oracle, the TOC a rebuild computes from the files now on the flash;
 //   - a rebuild, itself cut once more and rebooted, then run to its end, leaves a trusted TOC
 //     equal to that oracle;
-//   - every data set that was not marked for deletion is still there, unchanged.
+//   - judged without any rebuild: each counter of that TOC equals its sum over the entries,
+//     no free entry holds counts, every file on the flash belongs to exactly one entry that
+//     describes it, and every data set that was not marked still has exactly its files;
+//   - the data sets that were marked can be marked again and removed: all their files go,
+//     and the TOC afterwards passes the same judgement.
 #pragma once
 
 #include <cstdint>

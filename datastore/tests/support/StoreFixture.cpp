@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -50,16 +52,18 @@ std::vector<sSTORE_ENTRY> SetsInOrder(const TocView& view) {
 }
 
 // The data sets of the store's trusted TOC.
-Fixture ReadFixture(const StoreKind& kind) {
+Fixture ReadFixture(const platform_testing::TempDevice& device, const StoreKind& kind) {
     const sSTORE_CALLBACKS callbacks = SlotCallbacks(kind.slot);
     CStoreData check(kind.root, kind.extension, &callbacks);
     EXPECT_FALSE(check.TocInvalid()) << "the fixture's TOC must be trusted";
     Fixture fixture;
+    SetFiles files = FlashFilesBySet(device, kind);
     if (check.Toc() != nullptr) {
         TocView view = Snapshot(*check.Toc());
         for (const sSTORE_ENTRY& e : view.entries) {
             if (InUse(e)) {
                 fixture.sets[e.ulIndex] = e;
+                fixture.files[e.ulIndex] = files[e.ulIndex];
                 if (e.ulState == kStateMarked) fixture.marked.insert(e.ulIndex);
             }
         }
@@ -115,7 +119,7 @@ Fixture BuildFixture(const platform_testing::TempDevice& device, const StoreKind
     if (plan.strays) {
         AddStrays(device, kind, plan.multis);
     }
-    return ReadFixture(kind);
+    return ReadFixture(device, kind);
 }
 
 void AddStrays(const platform_testing::TempDevice& device, const StoreKind& kind, unsigned firstSingle) {
@@ -164,8 +168,223 @@ FixtureBuilder CachedFixture(const StoreKind& kind, const FixturePlan& plan) {
             data.Close();
         }
         if (plan.strays) AddStrays(device, kind, plan.multis);
-        return ReadFixture(kind);
+        return ReadFixture(device, kind);
     };
+}
+
+std::string TocInconsistency(const TocView& toc) {
+    std::ostringstream problem;
+    ULONG partTotal = 0, fileTotal = 0, valid = 0, used = 0, pendingDeletions = 0;
+    ULONGLONG totalBytes = 0, pendingBytes = 0;
+    std::map<ULONG, unsigned> positionOf;
+    for (unsigned p = 0; p < kStorePositions; ++p) {
+        const sSTORE_ENTRY& e = toc.entries[p];
+        if (e.ulState != kStateFree && !InUse(e)) problem << "position " << p << " in state " << e.ulState << "; ";
+        if (!InUse(e)) {
+            const bool empty = e.bMulti == 0 && e.ulFileCount == 0 && e.ulHighestPart == 0 && e.ulPartCount == 0 &&
+                               e.ulBytes == 0 && FileTimeValue(e.ftNewest) == 0 &&
+                               std::all_of(std::begin(e.abCompanion), std::end(e.abCompanion), [](BYTE b) { return b == 0; });
+            if (!empty) problem << "free position " << p << " holds " << Describe(e) << "; ";
+            continue;
+        }
+        auto [held, fresh] = positionOf.emplace(e.ulIndex, p);
+        if (!fresh) problem << "index " << e.ulIndex << " at positions " << held->second << " and " << p << "; ";
+        ++used;
+        fileTotal += e.ulFileCount;
+        totalBytes += e.ulBytes;
+        if (e.ulState == kStateValid) {
+            ++valid;
+            partTotal += e.ulPartCount;
+        } else {
+            pendingDeletions += e.bMulti != 0 ? e.ulPartCount + 1 : 1;
+            pendingBytes += e.ulBytes;
+        }
+        if (p >= toc.counters.ulUsedEntries) problem << "data set at position " << p << " beyond the used count; ";
+    }
+    const sSTORE_COUNTERS& c = toc.counters;
+    auto sum = [&](const char* name, ULONGLONG counted, ULONGLONG summed) {
+        if (counted != summed) problem << name << " " << counted << " where the entries sum to " << summed << "; ";
+    };
+    sum("ulPartTotal", c.ulPartTotal, partTotal);
+    sum("ulFileTotal", c.ulFileTotal, fileTotal);
+    sum("ulValidSets", c.ulValidSets, valid);
+    sum("ulTotalBytes", c.ulTotalBytes, totalBytes);
+    sum("ulPendingBytes", c.ulPendingBytes, pendingBytes);
+    sum("ulPendingDeletions", c.ulPendingDeletions, pendingDeletions);
+    // Deletions free positions without recounting; only an ordered TOC counts exactly.
+    if (c.bNeedsSort == 0) sum("ulUsedEntries", c.ulUsedEntries, used);
+    return problem.str();
+}
+
+namespace {
+
+const char* const kCompanions[] = {"INF", "WAV", "DEA", "DF"};
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool Hex4(const std::string& text, std::size_t at, unsigned* value) {
+    if (text.size() < at + 4) return false;
+    *value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (c >= '0' && c <= '9') *value = *value * 16 + unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F') *value = *value * 16 + unsigned(c - 'A' + 10);
+        else return false;
+    }
+    return true;
+}
+
+std::string Hex4Text(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04X", value & 0xFFFF);
+    return text;
+}
+
+struct FilesOfSet {
+    bool single = false;
+    bool list = false;
+    std::map<unsigned, std::uintmax_t> parts;
+    ULONGLONG bytes = 0;
+    BYTE companions[kCompanionSlots] = {};
+    std::map<std::string, std::uintmax_t> files;  // "FOLDER\NAME" -> size, companions included
+};
+
+template <typename Visit>
+void ForEachStoreFile(const platform_testing::TempDevice& device, const StoreKind& kind, Visit visit) {
+    std::error_code ec;
+    const std::filesystem::path root = device.Host(kind.root);
+    for (const auto& folder : std::filesystem::directory_iterator(root, ec)) {
+        const std::string folderName = folder.path().filename().string();
+        if (!folder.is_directory() || folderName.empty() || folderName[0] < '0' || folderName[0] > '9') continue;
+        for (const auto& file : std::filesystem::directory_iterator(folder.path(), ec)) {
+            if (file.is_regular_file()) visit(folderName, file.path().filename().string(), file.file_size());
+        }
+    }
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The data sets the flash holds, read by the naming rules alone; files the store examines
+// that name no data set, or lie where their names do not call for them, go to `strays`.
+std::map<unsigned, FilesOfSet> ReadFlash(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                         std::ostream* strays) {
+    const std::string extension = PLAT_WideToUtf8(kind.extension);
+    std::map<unsigned, FilesOfSet> sets;
+    std::map<std::string, std::uintmax_t> companionFiles;  // upper-case "FOLDER\NAME" -> size
+    std::vector<std::pair<std::string, std::string>> mainFiles;
+    ForEachStoreFile(device, kind, [&](const std::string& folder, const std::string& name, std::uintmax_t size) {
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name[0] == '.') return;
+        if (!SameText(name.substr(dot + 1), extension)) {
+            companionFiles[Upper(folder + "\\" + name)] = size;
+            return;
+        }
+        unsigned index = 0, part = 0;
+        const std::string kindText = dot == 8 ? name.substr(4, 4) : "";
+        std::string expectedFolder;
+        bool ok = dot == 8 && Hex4(name, 0, &index);
+        if (ok && SameText(kindText, "___M")) {
+            expectedFolder = Hex4Text(index / 9999);
+        } else if (ok && SameText(kindText, "___S")) {
+            expectedFolder = Hex4Text(index) + "0000";
+        } else if (ok && Hex4(name, 4, &part) && part >= 1 && part <= 16384) {
+            expectedFolder = Hex4Text(index) + Hex4Text(part / 9999);
+        } else {
+            ok = false;
+        }
+        if (!ok || index >= kStorePositions || !SameText(folder, expectedFolder)) {
+            if (strays != nullptr) *strays << "file " << folder << "\\" << name << " belongs to no data set; ";
+            return;
+        }
+        FilesOfSet& set = sets[index];
+        if (SameText(kindText, "___M")) {
+            set.single = true;
+            set.bytes += size;
+        } else if (SameText(kindText, "___S")) {
+            set.list = true;
+            set.bytes += kPartListBytes;
+        } else {
+            set.parts[part] = size;
+            set.bytes += size;
+        }
+        set.files[folder + "\\" + name] = size;
+        mainFiles.emplace_back(folder, name);
+    });
+    for (const auto& [folder, name] : mainFiles) {
+        unsigned index = 0;
+        Hex4(name, 0, &index);
+        FilesOfSet& set = sets[index];
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            const std::string companionName = folder + "\\" + name.substr(0, 9) + kCompanions[slot];
+            auto companion = companionFiles.find(Upper(companionName));
+            if (companion != companionFiles.end()) {
+                set.companions[slot] = 1;
+                set.bytes += companion->second;
+                set.files[companionName] = companion->second;
+            }
+        }
+    }
+    return sets;
+}
+
+}  // namespace
+
+std::vector<std::string> FilesOfIndex(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                      unsigned index) {
+    std::vector<std::string> files;
+    ForEachStoreFile(device, kind, [&](const std::string& folder, const std::string& name, std::uintmax_t) {
+        if (SameText(name.substr(0, 4), Hex4Text(index))) files.push_back(folder + "\\" + name);
+    });
+    return files;
+}
+
+SetFiles FlashFilesBySet(const platform_testing::TempDevice& device, const StoreKind& kind) {
+    SetFiles files;
+    for (auto& [index, set] : ReadFlash(device, kind, nullptr)) files[index] = std::move(set.files);
+    return files;
+}
+
+std::string FlashDisagreement(const platform_testing::TempDevice& device, const StoreKind& kind, const TocView& toc) {
+    std::ostringstream problem;
+    const std::map<unsigned, FilesOfSet> sets = ReadFlash(device, kind, &problem);
+    std::set<unsigned> seen;
+    for (unsigned p = 0; p < kStorePositions; ++p) {
+        const sSTORE_ENTRY& e = toc.entries[p];
+        if (!InUse(e)) continue;
+        auto found = sets.find(e.ulIndex);
+        if (found == sets.end()) {
+            problem << Describe(e) << " has no files; ";
+            continue;
+        }
+        seen.insert(e.ulIndex);
+        const FilesOfSet& files = found->second;
+        const ULONG highest = files.parts.empty() ? 0 : files.parts.rbegin()->first;
+        bool agrees = files.bytes == e.ulBytes && std::memcmp(files.companions, e.abCompanion, kCompanionSlots) == 0;
+        if (e.bMulti == 0) {
+            agrees = agrees && files.single && !files.list && files.parts.empty() && e.ulFileCount == 1 &&
+                     e.ulPartCount == 1 && e.ulHighestPart == 1;
+        } else {
+            agrees = agrees && !files.single && !files.parts.empty() &&
+                     e.ulFileCount == files.parts.size() + (files.list ? 1 : 0) && e.ulPartCount == files.parts.size() &&
+                     e.ulHighestPart == highest;
+        }
+        if (!agrees) {
+            problem << Describe(e) << " where the flash holds " << (files.single ? "a main file, " : "")
+                    << (files.list ? "a part list, " : "") << files.parts.size() << " parts up to " << highest << ", "
+                    << files.bytes << " bytes; ";
+        }
+    }
+    for (const auto& [index, files] : sets) {
+        if (seen.count(index) == 0) problem << "the files of index " << index << " belong to no entry; ";
+    }
+    return problem.str();
 }
 
 TocView Snapshot(const CStoreToc& toc) {
@@ -286,7 +505,7 @@ Fixture BuildUnorderedFixture(const platform_testing::TempDevice& device, const 
     EXPECT_EQ(store.SaveToc(false), RET_OK);
     store.Close();
     }
-    return ReadFixture(kind);
+    return ReadFixture(device, kind);
 }
 
 }  // namespace datastore_testing

@@ -2,6 +2,7 @@
 // what a rebuild computes from the files (the oracle of the power-cut sweep).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -30,9 +31,14 @@ struct FixturePlan {
     unsigned seed = 1;
 };
 
+// The files of each data set found on the flash by the naming rules alone: index ->
+// ("FOLDER\NAME" relative to the store root -> size), companions included.
+using SetFiles = std::map<unsigned, std::map<std::string, std::uintmax_t>>;
+
 struct Fixture {
     std::map<unsigned, sSTORE_ENTRY> sets;  // every data set by index, as its trusted TOC has it
     std::set<unsigned> marked;
+    SetFiles files;  // of every data set in `sets`, as the flash held them when it was built
 };
 
 // Replaces the store's folder on `device` with a fresh store as the firmware would leave
@@ -76,5 +82,20 @@ Fixture BuildUnorderedFixture(const platform_testing::TempDevice& device, const 
 std::string UnmarkedSetsKept(const Fixture& fixture, const TocView& toc);
 
 std::string Describe(const sSTORE_ENTRY& entry);
+
+// Judgements that do not come from a rebuild, so a fault a rebuild shares cannot hide.
+// Empty when `toc` agrees with itself: every counter equals its sum over the entries, no
+// free entry holds counts, no index is held twice. Otherwise what disagrees.
+std::string TocInconsistency(const TocView& toc);
+// Empty when the files the store examines (main extension, in folders beginning with a
+// digit) are exactly those of the TOC's data sets: each in the folder its name calls for,
+// each belonging to one entry, and each entry's files, parts, highest part, bytes and
+// companions as the flash has them. Read from the host's file system.
+std::string FlashDisagreement(const platform_testing::TempDevice& device, const StoreKind& kind, const TocView& toc);
+SetFiles FlashFilesBySet(const platform_testing::TempDevice& device, const StoreKind& kind);
+// The store's files (any extension, folders beginning with a digit) whose names begin with
+// the four digits of `index`, relative to the store root.
+std::vector<std::string> FilesOfIndex(const platform_testing::TempDevice& device, const StoreKind& kind,
+                                      unsigned index);
 
 }  // namespace datastore_testing

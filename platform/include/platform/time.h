@@ -1,10 +1,10 @@
 // Time: sleeping, tick counts, the high-resolution counter and the clock.
 //
 // The environment variable VELTO_TIME_SCALE (a factor, default 1) scales every Sleep:
-// 0.01 makes Sleep(1000) last 10 ms, 0 makes it return at once (it still yields). It exists
-// so that tests of long jobs run quickly. Window timers (winuser.h) follow it too, so screens
-// driven by their ticks can be tested quickly; nothing else changes (timed waits, tick
-// counts, the clock and the counter stay real).
+// 0.01 makes Sleep(1000) last 10 ms, 0 makes it return at once (only Sleep(0) itself still
+// yields). It exists so that tests of long jobs run quickly. Window timers (winuser.h) follow
+// it too, so screens driven by their ticks can be tested quickly; nothing else changes (timed
+// waits, tick counts, the clock and the counter stay real).
 #pragma once
 
 #include "platform/windef.h"

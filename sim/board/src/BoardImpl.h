@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,14 @@ public:
 
     // Re-reads board.ini when it changed since the last call (boards configured by file).
     void Refresh();
+    // The same for the control calls, which come in bursts: the file is looked at again only
+    // once a millisecond has passed since the last look, so a burst costs no file system
+    // calls while an edit is still seen at once by any caller that is not in one.
+    void RefreshForCall();
+    // Whether anyone reads the texts of a call record: the trace or an observer.
+    bool Describing() const { return config.trace || traceFromEnvironment || static_cast<bool>(observer); }
+    // printf-style text for a call record; empty, and not formatted, while no one reads it.
+    std::string Text(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     BOOL Call(DriverKind kind, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
               DWORD* error);
     const DriverFaults& Faults(DriverKind kind) const;
@@ -59,6 +68,11 @@ public:
     std::filesystem::path iniPath;
     bool fromFile;
     FileStamp stamp;
+    std::chrono::steady_clock::time_point lastLook{};
+    // VELTO_BOARD_TRACE, read once: a program's environment does not change under it.
+    bool traceFromEnvironment;
+    // Texts of the call in progress are made (set at the start of each control call).
+    bool describing = true;
 
     Fpga fpga;
     Ddc ddc;

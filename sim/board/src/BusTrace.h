@@ -1,7 +1,7 @@
 // The bus trace: every driver call as one line of <device>/run/board.log, as an engineer
 // would watch it on a bus analyser. On when board.ini asks for it ([Trace] Enabled) or the
-// environment variable VELTO_BOARD_TRACE is 1. Lines of all programs of the device go to
-// the same file, each written in one piece.
+// environment variable VELTO_BOARD_TRACE is 1 (read once, when the board is made). Lines of
+// all programs of the device go to the same file, each written in one piece.
 #pragma once
 
 #include <filesystem>

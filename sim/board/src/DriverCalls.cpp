@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxI2cMessages = 64;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 BOOL Refuse(DriverCallRecord& r, DWORD* error, DWORD code, const char* why) {
     *error = code;
     r.answer = std::string("failed: ") + why;
@@ -59,6 +49,7 @@ bool ChannelFails(const std::string& list, unsigned channel) {
 
 BOOL SimulatedBoard::Impl::Call(DriverKind kind, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                 DWORD* returned, DWORD* error) {
+    describing = Describing();
     DriverCallRecord r;
     r.driver = DriverName(kind);
     r.code = code;
@@ -67,10 +58,10 @@ BOOL SimulatedBoard::Impl::Call(DriverKind kind, DWORD code, void* in, DWORD inS
     const DriverFaults& faults = Faults(kind);
     if (!faults.present) {
         // The configuration removed the driver after it was opened.
-        r.request = Format("code 0x%06X", code);
+        r.request = Text("code 0x%06X", code);
         ok = Refuse(r, error, ERROR_DEVICE_REMOVED, "driver removed");
     } else if (faults.fails) {
-        r.request = Format("code 0x%06X", code);
+        r.request = Text("code 0x%06X", code);
         if (kind == DriverKind::I2c1 || kind == DriverKind::I2c2 || kind == DriverKind::I2c3) {
             // A broken bus controller reports the break in every message of the transfer.
             if (code == IOCTL_I2C_TRANSFER && in != nullptr && inSize >= sizeof(sI2C_TRANSFER)) {
@@ -91,9 +82,9 @@ BOOL SimulatedBoard::Impl::Call(DriverKind kind, DWORD code, void* in, DWORD inS
             case DriverKind::Rot:
                 if (code == IOCTL_ROT_CONFIGURE && in != nullptr && inSize >= sizeof(sROT_CONFIGURE_IN)) {
                     rotConfiguration = static_cast<const sROT_CONFIGURE_IN*>(in)->ulValue;
-                    r.request = Format("configure %u", rotConfiguration);
+                    r.request = Text("configure %u", rotConfiguration);
                 } else {
-                    r.request = Format("code 0x%06X", code);
+                    r.request = Text("code 0x%06X", code);
                 }
                 if (out != nullptr) std::memset(out, 0, outSize);
                 r.answer = "ok";
@@ -102,7 +93,7 @@ BOOL SimulatedBoard::Impl::Call(DriverKind kind, DWORD code, void* in, DWORD inS
             case DriverKind::Pwm:
                 // The buzzer and backlight driver: every call is accepted and changes nothing
                 // the board models.
-                r.request = Format("code 0x%06X", code);
+                r.request = Text("code 0x%06X", code);
                 if (out != nullptr) std::memset(out, 0, outSize);
                 r.answer = "ok";
                 ok = TRUE;
@@ -114,7 +105,8 @@ BOOL SimulatedBoard::Impl::Call(DriverKind kind, DWORD code, void* in, DWORD inS
     }
     r.succeeded = ok != FALSE;
     if (ok && returned != nullptr && out != nullptr) *returned = outSize;
-    Record(r);
+    if (describing) Record(r);
+    describing = true;
     if (ok && (kind == DriverKind::Gpio || kind == DriverKind::Spi || kind == DriverKind::I2c3 ||
                (kind == DriverKind::Fpga && code == IOCTL_FPGA_DOWNLOAD))) {
         PublishStatus();
@@ -132,9 +124,9 @@ BOOL SimulatedBoard::Impl::FpgaCall(DWORD code, void* in, DWORD inSize, void* ou
             if (in == nullptr || inSize < sizeof(sFPGA_REG_IN)) return Refuse(r, error, ERROR_INVALID_PARAMETER, "input record too short");
             const sFPGA_REG_IN* rin = static_cast<const sFPGA_REG_IN*>(in);
             if (write) {
-                r.request = Format("write register 0x%02X = 0x%08X", rin->usRegister, rin->ulValue);
+                r.request = Text("write register 0x%02X = 0x%08X", rin->usRegister, rin->ulValue);
             } else {
-                r.request = Format("read register 0x%02X", rin->usRegister);
+                r.request = Text("read register 0x%02X", rin->usRegister);
             }
             sFPGA_OUT* fout = OutRecord<sFPGA_OUT>(out, outSize);
             if (fout == nullptr) return Refuse(r, error, ERROR_INVALID_PARAMETER, "output record too short");
@@ -144,7 +136,7 @@ BOOL SimulatedBoard::Impl::FpgaCall(DWORD code, void* in, DWORD inSize, void* ou
                 r.answer = fpga.Configured() ? "ok" : "ok (FPGA not configured)";
             } else {
                 fout->ulValue = fpga.Read(rin->usRegister);
-                r.answer = Format("0x%08X%s", fout->ulValue, fpga.Configured() ? "" : " (FPGA not configured)");
+                r.answer = Text("0x%08X%s", fout->ulValue, fpga.Configured() ? "" : " (FPGA not configured)");
             }
             return TRUE;
         }
@@ -152,7 +144,7 @@ BOOL SimulatedBoard::Impl::FpgaCall(DWORD code, void* in, DWORD inSize, void* ou
             r.request = "configuration download";
             if (in == nullptr || inSize < sizeof(sFPGA_DOWNLOAD_IN)) return Refuse(r, error, ERROR_INVALID_PARAMETER, "input record too short");
             const sFPGA_DOWNLOAD_IN* din = static_cast<const sFPGA_DOWNLOAD_IN*>(in);
-            r.request = Format("configuration download of %u bytes", din->ulLength);
+            r.request = Text("configuration download of %u bytes", din->ulLength);
             sFPGA_OUT* fout = OutRecord<sFPGA_OUT>(out, outSize);
             if (fout == nullptr) return Refuse(r, error, ERROR_INVALID_PARAMETER, "output record too short");
             if (din->pData == nullptr || din->ulLength == 0) return Refuse(r, error, ERROR_INVALID_PARAMETER, "no configuration data");
@@ -161,8 +153,8 @@ BOOL SimulatedBoard::Impl::FpgaCall(DWORD code, void* in, DWORD inSize, void* ou
             std::uint32_t sum = 0;
             for (DWORD i = 0; i < din->ulLength; ++i) sum += din->pData[i];
             fout->usStatus = fpga.Download(din->pData, din->ulLength);
-            r.request += Format(" (byte sum 0x%08X)", sum);
-            r.answer = Format("status %u%s", fout->usStatus, fout->usStatus == 0 ? " (programmed)" : "");
+            r.request += Text(" (byte sum 0x%08X)", sum);
+            r.answer = Text("status %u%s", fout->usStatus, fout->usStatus == 0 ? " (programmed)" : "");
             return TRUE;
         }
         case IOCTL_FPGA_CONFIG_STATUS: {
@@ -174,7 +166,7 @@ BOOL SimulatedBoard::Impl::FpgaCall(DWORD code, void* in, DWORD inSize, void* ou
             return TRUE;
         }
         default:
-            r.request = Format("code 0x%06X", code);
+            r.request = Text("code 0x%06X", code);
             return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
 }
@@ -198,9 +190,9 @@ BOOL SimulatedBoard::Impl::DdcCall(DWORD code, void* in, DWORD inSize, void* out
             std::memcpy(&reg, in, sizeof reg);
             sDDC_OUT* dout = OutRecord<sDDC_OUT>(out, outSize);
             if (write) {
-                r.request = Format("write 0x%04X:0x%04X = 0x%04X", reg.usSelector, reg.usAddress, reg.usValue);
+                r.request = Text("write 0x%04X:0x%04X = 0x%04X", reg.usSelector, reg.usAddress, reg.usValue);
             } else {
-                r.request = Format("read 0x%04X:0x%04X", reg.usSelector, reg.usAddress);
+                r.request = Text("read 0x%04X:0x%04X", reg.usSelector, reg.usAddress);
             }
             if (dout == nullptr) return Refuse(r, error, ERROR_INVALID_PARAMETER, "output record too short");
             if (write) {
@@ -208,12 +200,12 @@ BOOL SimulatedBoard::Impl::DdcCall(DWORD code, void* in, DWORD inSize, void* out
                 r.answer = "ok";
             } else {
                 dout->usValue = ddc.Read(reg.usSelector, reg.usAddress);
-                r.answer = Format("0x%04X", dout->usValue);
+                r.answer = Text("0x%04X", dout->usValue);
             }
             return TRUE;
         }
         default:
-            r.request = Format("code 0x%06X", code);
+            r.request = Text("code 0x%06X", code);
             return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
 }
@@ -228,24 +220,24 @@ double SimulatedBoard::Impl::ChannelVolts(unsigned channel) {
 BOOL SimulatedBoard::Impl::PmiCall(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                                    DriverCallRecord& r, DWORD* error) {
     if (code != IOCTL_PMI_ADC_READ) {
-        r.request = Format("code 0x%06X", code);
+        r.request = Text("code 0x%06X", code);
         return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
     r.request = "converter reading";
     if (in == nullptr || inSize < sizeof(WORD)) return Refuse(r, error, ERROR_INVALID_PARAMETER, "input record too short");
     WORD mask;
     std::memcpy(&mask, in, sizeof mask);
-    r.request = Format("converter reading, mask 0x%04X", mask);
+    r.request = Text("converter reading, mask 0x%04X", mask);
     if (out == nullptr || outSize < sizeof(WORD)) return Refuse(r, error, ERROR_INVALID_PARAMETER, "output record too short");
     if (mask == 0 || (mask & (mask - 1)) != 0) return Refuse(r, error, ERROR_INVALID_PARAMETER, "not one channel");
     unsigned channel = 0;
     while (!(mask & (1u << channel))) ++channel;
-    r.request = Format("converter reading of channel %u", channel);
+    r.request = Text("converter reading of channel %u", channel);
     if (ChannelFails(config.converter.failingChannels, channel)) return Refuse(r, error, ERROR_GEN_FAILURE, "conversion failed");
     double volts = ChannelVolts(channel);
     WORD digits = ConverterDigits(volts);
     std::memcpy(out, &digits, sizeof digits);
-    r.answer = Format("%u digits (%.3f V at the input)", digits, volts);
+    r.answer = Text("%u digits (%.3f V at the input)", digits, volts);
     return TRUE;
 }
 
@@ -286,10 +278,10 @@ BOOL SimulatedBoard::Impl::GpioCall(DWORD code, void* in, DWORD inSize, void* ou
             std::memcpy(&pin, in, sizeof pin);
             const char* name = pin.ulPortIndex < 3 && pin.ulPin < 32 ? PinName(pin.ulPortIndex, pin.ulPin, !set) : "";
             if (set) {
-                r.request = Format("set port %u pin %u%s%s%s = %u", pin.ulPortIndex + 1, pin.ulPin, *name ? " (" : "",
+                r.request = Text("set port %u pin %u%s%s%s = %u", pin.ulPortIndex + 1, pin.ulPin, *name ? " (" : "",
                                    name, *name ? ")" : "", pin.ulLevel);
             } else {
-                r.request = Format("read port %u pin %u%s%s%s", pin.ulPortIndex + 1, pin.ulPin, *name ? " (" : "", name,
+                r.request = Text("read port %u pin %u%s%s%s", pin.ulPortIndex + 1, pin.ulPin, *name ? " (" : "", name,
                                    *name ? ")" : "");
             }
             sGPIO_OUT* gout = OutRecord<sGPIO_OUT>(out, outSize);
@@ -300,19 +292,19 @@ BOOL SimulatedBoard::Impl::GpioCall(DWORD code, void* in, DWORD inSize, void* ou
                 r.answer = "ok";
             } else {
                 gout->ulLevel = ReadPin(pin.ulPortIndex, pin.ulPin);
-                r.answer = Format("%u", gout->ulLevel);
+                r.answer = Text("%u", gout->ulLevel);
             }
             return TRUE;
         }
         default:
-            r.request = Format("code 0x%06X", code);
+            r.request = Text("code 0x%06X", code);
             return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
 }
 
 BOOL SimulatedBoard::Impl::SpiCall(DWORD code, void* in, DWORD inSize, DriverCallRecord& r, DWORD* error) {
     if (code != IOCTL_SPI_WRITE) {
-        r.request = Format("code 0x%06X", code);
+        r.request = Text("code 0x%06X", code);
         return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
     r.request = "write word";
@@ -327,10 +319,12 @@ BOOL SimulatedBoard::Impl::SpiCall(DWORD code, void* in, DWORD inSize, DriverCal
         DWORD word = transfer->pTxWord[i];
         rf.SpiWord(word);
         if (transfer->pRxWord) transfer->pRxWord[i] = 0;
-        words += Format(i == 0 ? "0x%08X" : " 0x%08X", word);
+        words += Text(i == 0 ? "0x%08X" : " 0x%08X", word);
     }
-    r.request = "write word " + words;
-    r.answer = "ok, " + rf.LastSpiNote();
+    if (describing) {
+        r.request = "write word " + words;
+        r.answer = "ok, " + rf.LastSpiNote();
+    }
     return TRUE;
 }
 
@@ -341,14 +335,14 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
         if (in == nullptr || inSize < sizeof(DWORD)) return Refuse(r, error, ERROR_INVALID_PARAMETER, "input record too short");
         DWORD hz;
         std::memcpy(&hz, in, sizeof hz);
-        r.request = Format("set clock %u Hz", hz);
+        r.request = Text("set clock %u Hz", hz);
         if (hz == 0 || hz > 400000) return Refuse(r, error, ERROR_INVALID_PARAMETER, "clock rate out of range");
         i2cClockHz[bus - 1] = hz;
         r.answer = "ok";
         return TRUE;
     }
     if (code != IOCTL_I2C_TRANSFER) {
-        r.request = Format("code 0x%06X", code);
+        r.request = Text("code 0x%06X", code);
         return Refuse(r, error, ERROR_NOT_SUPPORTED, "unknown code");
     }
     r.request = "transfer";
@@ -366,6 +360,7 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
     }
     std::string request;
     std::string failure;
+    bool failed = false;  // the texts may not be made; this is what counts
     DWORD failCode = 0;
     for (DWORD i = 0; i < t->ulCount; ++i) {
         sI2C_MESSAGE& m = t->pMessages[i];
@@ -373,11 +368,11 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
         I2cMessageRecord mr;
         mr.address = m.ucAddress;
         mr.read = read;
-        if (!failure.empty()) {
+        if (failed) {
             // After a message broke off, the controller sends nothing more.
             *m.pResult = I2C_RESULT_NO_ACK;
             mr.result = I2C_RESULT_NO_ACK;
-            r.messages.push_back(mr);
+            if (describing) r.messages.push_back(mr);
             continue;
         }
         ChipSlot slot = Chip(bus, m.ucAddress);
@@ -394,39 +389,46 @@ BOOL SimulatedBoard::Impl::I2cCall(int bus, DWORD code, void* in, DWORD inSize, 
             answer = slot.fails ? I2cAnswer::BusError
                                 : (read ? slot.chip->Read(m.pBuffer, m.usLength) : slot.chip->Write(m.pBuffer, m.usLength));
         }
-        if (i == 0 || t->pMessages[i - 1].ucAddress != m.ucAddress) request += Format("%s0x%02X ", i ? "| " : "", m.ucAddress);
-        if (read) {
-            request += "read " + std::to_string(m.usLength);
-            if (answer == I2cAnswer::Ack) request += " [" + HexBytes(m.pBuffer, m.usLength) + "]";
-        } else {
-            request += "write [" + HexBytes(m.pBuffer, m.usLength) + "]";
+        if (describing) {
+            if (i == 0 || t->pMessages[i - 1].ucAddress != m.ucAddress) {
+                request += Text("%s0x%02X ", i ? "| " : "", m.ucAddress);
+            }
+            if (read) {
+                request += "read " + std::to_string(m.usLength);
+                if (answer == I2cAnswer::Ack) request += " [" + HexBytes(m.pBuffer, m.usLength) + "]";
+            } else {
+                request += "write [" + HexBytes(m.pBuffer, m.usLength) + "]";
+            }
+            request += ' ';
+            if (answer == I2cAnswer::Ack || !read) mr.bytes.assign(m.pBuffer, m.pBuffer + m.usLength);
         }
-        request += ' ';
-        if (answer == I2cAnswer::Ack || !read) mr.bytes.assign(m.pBuffer, m.pBuffer + m.usLength);
         switch (answer) {
             case I2cAnswer::Ack: *m.pResult = I2C_RESULT_OK; break;
             case I2cAnswer::NoAck:
                 *m.pResult = I2C_RESULT_NO_ACK;
-                failure = Format("no acknowledge (message %u)", i + 1);
+                failure = Text("no acknowledge (message %u)", i + 1);
+                failed = true;
                 failCode = ERROR_GEN_FAILURE;
                 break;
             case I2cAnswer::BusError:
                 *m.pResult = forced ? *forced : I2C_RESULT_BUS_ERROR;
-                failure = Format("bus error (message %u)", i + 1);
+                failure = Text("bus error (message %u)", i + 1);
+                failed = true;
                 failCode = ERROR_GEN_FAILURE;
                 break;
             case I2cAnswer::NoPower:
                 *m.pResult = I2C_RESULT_BUS_ERROR;
-                failure = Format("no power (message %u)", i + 1);
+                failure = Text("no power (message %u)", i + 1);
+                failed = true;
                 failCode = ERROR_DEVICE_NOT_AVAILABLE;
                 break;
         }
         mr.result = *m.pResult;
-        r.messages.push_back(mr);
+        if (describing) r.messages.push_back(mr);
     }
     if (!request.empty()) request.pop_back();
     r.request = request;
-    if (!failure.empty()) return Refuse(r, error, failCode, failure.c_str());
+    if (failed) return Refuse(r, error, failCode, failure.c_str());
     r.answer = "ok";
     return TRUE;
 }

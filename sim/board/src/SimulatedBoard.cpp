@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ public:
     BOOL IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
                    DWORD* error) override {
         std::lock_guard<std::mutex> guard(m_board->lock);
-        m_board->Refresh();
+        m_board->RefreshForCall();
         return m_board->Call(m_kind, code, in, inSize, out, outSize, returned, error);
     }
 
@@ -104,6 +105,7 @@ SimulatedBoard::Impl::Impl(const BoardConfig& initial, const std::filesystem::pa
       deviceRoot(root),
       iniPath(root / "board.ini"),
       fromFile(file),
+      traceFromEnvironment(TraceRequestedByEnvironment()),
       fpga(&config.fpga, FpgaStateFile(BoardStateDir(root) / "fpga-configured")),
       ddc(&config.ddc),
       rf(&config.rf),
@@ -129,8 +131,26 @@ SimulatedBoard::Impl::Impl(const BoardConfig& initial, const std::filesystem::pa
     }
 }
 
+void SimulatedBoard::Impl::RefreshForCall() {
+    if (!fromFile) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook < std::chrono::milliseconds(1)) return;
+    Refresh();
+}
+
+std::string SimulatedBoard::Impl::Text(const char* format, ...) const {
+    if (!describing) return {};
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 void SimulatedBoard::Impl::Refresh() {
     if (!fromFile) return;
+    lastLook = std::chrono::steady_clock::now();
     FileStamp now;
     if (!StampOf(iniPath, &now) || now == stamp) return;
     BoardConfig loaded;
@@ -257,7 +277,7 @@ void SimulatedBoard::Impl::PublishStatus() {
 }
 
 void SimulatedBoard::Impl::Record(DriverCallRecord& record) {
-    if (config.trace || TraceRequestedByEnvironment()) trace.Write(record);
+    if (config.trace || traceFromEnvironment) trace.Write(record);
     if (observer) observer(record);
 }
 

@@ -2,7 +2,9 @@
 // EEPROM writes through the power-cut gate; the flash volume's size.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "BoardTestSupport.h"
 #include "config/IniFile.h"
@@ -51,6 +53,13 @@ TEST(BoardIniTest, RunningBoardSeesTheChangedFile) {
     EXPECT_EQ(out.ulLevel, 0u);
     EXPECT_DOUBLE_EQ(board->Config().power.batteryVolts, 6.2);
     EXPECT_TRUE(board->Config().pwm.present);
+
+    // A control call on a driver already open sees an edit too, once it is not part of a
+    // burst of calls within the same millisecond.
+    WriteBoardIni(device.Root(), "[Power]\nBatteryVolts = 6.2\nExternalPower = false\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(gpio->IoControl(IOCTL_GPIO_GET_PIN, &in, sizeof in, &out, sizeof out, &returned, &e));
+    EXPECT_EQ(out.ulLevel, 1u);
 
     // A file that disappears leaves the board as it was.
     fs::remove(device.Root() / "board.ini");

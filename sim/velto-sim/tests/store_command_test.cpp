@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,4 +140,90 @@ TEST_F(StoreCommand, UsageErrors) {
         EXPECT_EQ(Tool(arguments).exitCode, 2) << arguments;
     }
     EXPECT_EQ(Tool("datalogger info").exitCode, 0) << "an empty store is fine";
+}
+
+// A rebuild whose TOC cannot be written, or whose checksum cannot be stored, leaves the
+// store untrusted: the tool says so instead of "result 0".
+TEST_F(StoreCommand, RebuildReportsATocItCouldNotPublish) {
+    ASSERT_EQ(Tool("screenshots fill 3 --multi 1").exitCode, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+    };
+    const Case cases[] = {
+        {"TOC1.dat is a folder",
+         [&] {
+             fs::remove(StoreFolder() / "TOC1.dat");
+             fs::create_directories(StoreFolder() / "TOC1.dat");
+         },
+         [&] { fs::remove_all(StoreFolder() / "TOC1.dat"); }},
+        {"the CPU module EEPROM fails", [&] { ASSERT_EQ(Sim({"set", m_device.string(), "CpuEeprom.Fails=true"}).exitCode, 0); },
+         [&] { ASSERT_EQ(Sim({"set", m_device.string(), "CpuEeprom.Fails=false"}).exitCode, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakIt();
+        // A set the firmware added, so the rebuilt TOC differs from the one the slot holds.
+        std::ofstream(StoreFolder() / "0000" / ("000" + std::to_string(5 + (&c - cases)) + "___M.png")) << "new";
+        ToolResult rebuild = Tool("screenshots rebuild");
+        EXPECT_EQ(rebuild.exitCode, 1) << rebuild.out;
+        EXPECT_NE(rebuild.out.find("the store stays untrusted\nresult 408\n"), std::string::npos) << rebuild.out;
+        c.mendIt();
+        EXPECT_NE(Tool("screenshots info").out.find("VerifyToc: 1 (not trusted"), std::string::npos);
+        ToolResult again = Tool("screenshots rebuild");
+        EXPECT_EQ(again.exitCode, 0) << again.out;
+        EXPECT_NE(Tool("screenshots info").out.find("VerifyToc: 0 (trusted)"), std::string::npos);
+    }
+}
+
+// An index no data set can have is refused before anything is marked: 4294967296 would
+// otherwise wrap to data set 0.
+TEST_F(StoreCommand, MarkRefusesIndexesNoDataSetCanHave) {
+    ASSERT_EQ(Tool("datalogger fill 3").exitCode, 0);
+    for (const char* index : {"4294967296", "0x100000000", "18446744073709551617", "9999", "-1", "+1", "1 4294967296"}) {
+        SCOPED_TRACE(index);
+        ToolResult mark = Tool(std::string("datalogger mark ") + index);
+        EXPECT_EQ(mark.exitCode, 2) << mark.out;
+        EXPECT_NE(mark.out.find("bad index"), std::string::npos) << mark.out;
+    }
+    ToolResult info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("pending deletions 0, valid sets 3"), std::string::npos) << info.out;
+    ASSERT_EQ(Tool("datalogger remove-marked").exitCode, 0);
+    EXPECT_TRUE(fs::exists(m_device / "fs" / "NAND Flash" / "DataLogger" / "0000" / "0000___M.dat"));
+    EXPECT_EQ(Tool("datalogger mark 9998").exitCode, 1) << "the highest index is taken, and not held";
+}
+
+// A part list left without parts (a deletion cut before the list) under the index a new
+// single set took: the rebuild deletes the list, and the set can be marked and removed.
+TEST_F(StoreCommand, APartListWithoutPartsIsDeletedByTheRebuild) {
+    ASSERT_EQ(Tool("datalogger fill 3").exitCode, 0);
+    const fs::path store = m_device / "fs" / "NAND Flash" / "DataLogger";
+    // A plain part-list container: type 1, checksum 4, 65544 bytes of data saying "highest
+    // part 4, none missing".
+    std::string list(32 + 65544, '\0');
+    list[0] = 1;
+    list[4] = 4;
+    list[8] = static_cast<char>(65544 & 0xFF);
+    list[9] = static_cast<char>((65544 >> 8) & 0xFF);
+    list[10] = static_cast<char>(65544 >> 16);
+    list[32] = 4;
+    fs::create_directories(store / "00070000");
+    std::ofstream(store / "00070000" / "0007___S.dat", std::ios::binary) << list;
+    std::ofstream(store / "0000" / "0007___M.dat", std::ios::binary) << std::string(100, 'd');
+
+    ToolResult rebuild = Tool("datalogger rebuild");
+    ASSERT_EQ(rebuild.exitCode, 0) << rebuild.out;
+    EXPECT_FALSE(fs::exists(store / "00070000" / "0007___S.dat"));
+    ToolResult info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("valid sets 4"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("valid  0x0007 no    no         1     1       1     100"), std::string::npos) << info.out;
+
+    ASSERT_EQ(Tool("datalogger mark 7").exitCode, 0);
+    ToolResult removal = Tool("datalogger remove-marked");
+    ASSERT_EQ(removal.exitCode, 0) << removal.out;
+    EXPECT_FALSE(fs::exists(store / "0000" / "0007___M.dat"));
+    ASSERT_EQ(Tool("datalogger rebuild").exitCode, 0) << "nothing of set 7 comes back";
+    info = Tool("datalogger info");
+    EXPECT_NE(info.out.find("valid sets 3, used entries 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("files on the flash: 3 data sets"), std::string::npos) << info.out;
 }

@@ -3,7 +3,7 @@
 //
 // Every driver and chip can be made absent or failing; every input (voltages, power line,
 // temperatures, accessories, PLL lock states) can be set. A running program sees a change
-// of board.ini at its next driver call.
+// of board.ini at its next driver call (control calls in a burst look at most once a ms).
 #pragma once
 
 #include <array>

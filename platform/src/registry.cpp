@@ -113,11 +113,16 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     if (lockFd < 0) return ERROR_ACCESS_DENIED;
     while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    std::string file = RegistryFile();
-    FileIdentity identity;
-    RegistryDocument document = ReadDocument(file, &identity);
+    // Under the file lock no other process can replace the file, so the copy is the newest
+    // document whenever the file is still the one it was read from.
+    Refresh(state);
+    const std::string file = state.file;
+    RegistryDocument document = state.document;
     LONG result = change(document);
-    if (result == ERROR_SUCCESS) {
+    // A change that changes nothing leaves the file as it is (the shell stores the same
+    // self-test record before every firmware start).
+    const bool unchanged = !(state.identity == FileIdentity{}) && document == state.document;
+    if (result == ERROR_SUCCESS && !unchanged) {
         std::string text = SerialiseRegistry(document);
         std::string temporary = file + ".tmp" + std::to_string(getpid());
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -185,6 +185,12 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     LONG result = change(state.document);
     if (result == ERROR_SUCCESS) {
         std::string text = SerialiseRegistry(state.document, state.report.form);
+        // A change that changes nothing leaves the file as it is (the shell stores the same
+        // self-test record before every firmware start).
+        if (text == state.bytes) {
+            close(lockFd);
+            return result;
+        }
         if (WriteReplacing(file, text)) {
             struct stat info {};
             state.identity = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -199,6 +200,39 @@ TEST(Registry, ReadersSeeTheNewestFile) {
     ASSERT_EQ(RegQueryValueExW(key, L"APPMode", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
     EXPECT_STREQ(text, L"Debug");
     RegCloseKey(key);
+}
+
+TEST(Registry, AWriteThatChangesNothingLeavesTheFileAndOthersWritesStay) {
+    TempDevice device(kPlatformImage);
+    const std::filesystem::path file = device.Root() / "registry.reg";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"_WINCE_Platform", 0, 0, &key), ERROR_SUCCESS);
+    auto set = [key](const wchar_t* name, DWORD value) {
+        return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    };
+    auto inode = [&file] {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    ASSERT_EQ(set(L"Count", 1), ERROR_SUCCESS);
+    const ino_t written = inode();
+    ASSERT_EQ(set(L"Count", 1), ERROR_SUCCESS);
+    EXPECT_EQ(inode(), written) << "the same value again rewrote the file";
+
+    // Another writer replaces the file; the next change starts from its content.
+    std::string text = ReadHostFile(file);
+    text += "\n[HKEY_LOCAL_MACHINE\\Other]\n\"Kept\"=dword:00000007\n";
+    {
+        std::ofstream out(device.Root() / "registry.reg.new", std::ios::binary);
+        out << text;
+    }
+    std::filesystem::rename(device.Root() / "registry.reg.new", file);
+    ASSERT_EQ(set(L"Count", 1), ERROR_SUCCESS);
+    ASSERT_EQ(set(L"Count", 2), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string after = ReadHostFile(file);
+    EXPECT_NE(after.find("\"Kept\"=dword:00000007"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"Count\"=dword:00000002"), std::string::npos) << after;
 }
 
 void SetMany(const std::wstring& prefix, int count) {

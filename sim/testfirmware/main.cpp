@@ -2,17 +2,22 @@
 // phase. Each start appends a line to <device>/run/firmware.log,
 //     start <n> pid <pid> tick <ms> counter <performance counter> program "<CE path>"
 //           selftest <NrOfTests of the registry's self-test record, or -1> command line "<line>"
+//           stores <files in the three data stores>
 // keeps the number of starts in <device>/run/firmware-starts and ends as
 // <device>/run/firmware-exit.txt says: blank-separated words, the n-th for the n-th start
 // (the last one repeats; no file: exit code 0):
 //     <code>            exit with this code (33 asks the shell for a restart)
 //     <code>@<ms>       the same after <ms> milliseconds (scaled by VELTO_TIME_SCALE)
-//     crash             end by a signal, as a crashing program does
-// The end is recorded as "end <n> exit <code>" before the program ends (not for crash).
+//     crash, kill       end by SIGKILL, as a program killed from outside does
+//     segv              end by SIGSEGV, as a program that touches a wrong address does
+//     term              receive SIGTERM, catch it and exit with 0
+// The end is recorded as "end <n> exit <code>" before the program ends (not for the signals
+// that end it).
 // Like the firmware, a program that ends with any code but 33 first posts the registered
 // message "VeltoShutdown" to the shell window named by the command line's first field (when
 // not 0), so the shell shows its shutdown screen.
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -49,6 +54,22 @@ long SelfTestCount() {
     return read == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long>(value) : -1;
 }
 
+volatile std::sig_atomic_t g_terminated = 0;
+void OnTerminate(int) { g_terminated = 1; }
+
+// The files of the three data stores: the shell's clean-up after the firmware lowers it.
+long StoreFiles() {
+    long files = 0;
+    for (const char* store : {"DataLogger", "ScreenShots", "DemodWave"}) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(platform::DeviceFsRoot() / "NAND Flash" / store, error), end;
+             !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error)) ++files;
+        }
+    }
+    return files;
+}
+
 int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
@@ -66,7 +87,7 @@ int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
     log << "start " << start << " pid " << GetCurrentProcessId() << " tick " << tick << " counter "
         << counter.QuadPart << " program \"" << PLAT_WideToUtf8(program) << "\" selftest " << SelfTestCount()
         << " command line \"" << PLAT_WideToUtf8(commandLine != nullptr ? commandLine : L"")
-        << "\"\n";
+        << "\" stores " << StoreFiles() << "\n";
     log.flush();
 
     std::vector<std::string> words;
@@ -74,9 +95,19 @@ int WinMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
     for (std::string word; plan >> word;) words.push_back(word);
     const std::string word = words.empty() ? "0" : words[start - 1 < words.size() ? start - 1 : words.size() - 1];
 
-    if (word == "crash") {
+    if (word == "crash" || word == "kill" || word == "segv") {
         log.close();
-        std::raise(SIGKILL);
+        // Whatever handler a runtime installed, the signal ends the program.
+        const int signal = word == "segv" ? SIGSEGV : SIGKILL;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    if (word == "term") {
+        std::signal(SIGTERM, &OnTerminate);
+        std::raise(SIGTERM);
+        while (g_terminated == 0) Sleep(1);
+        log << "end " << start << " exit 0 after SIGTERM\n";
+        return 0;
     }
     const std::size_t at = word.find('@');
     const int code = std::atoi(word.substr(0, at).c_str());

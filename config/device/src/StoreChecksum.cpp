@@ -1,4 +1,6 @@
 // The checksum slots of the three data stores in the CPU module EEPROM.
+#include <cstring>
+
 #include "config/DeviceInfo.h"
 #include "diagnostics/Diag.h"
 #include "hardware/DriverAccess.h"
@@ -23,6 +25,13 @@ void Trace(const wchar_t* line) {
 }
 
 eReturnCode WriteSlot(eDL_STORE_SLOT slot, const BYTE* bytes) {
+    // A slot that already holds the bytes is left alone: a page write costs the chip's write
+    // cycle (5 ms) and wears it, and the stores publish an unchanged checksum at every close.
+    BYTE stored[DL_CHECKSUM_SLOT_BYTES] = {};
+    if (EEPROM_Read(sCpuModulEeprom, DL_SlotOffset(slot), sizeof(stored), stored, sizeof(stored)) == RET_OK &&
+        std::memcmp(stored, bytes, sizeof(stored)) == 0) {
+        return RET_OK;
+    }
     const eReturnCode result = EEPROM_Write(sCpuModulEeprom, DL_SlotOffset(slot), bytes, DL_CHECKSUM_SLOT_BYTES);
     if (result != RET_OK) Trace(kSlotNames[slot].writeFailed);
     return result;

@@ -75,6 +75,20 @@ TEST_P(StoreChecksum, FailuresAreLogged) {
     EXPECT_EQ(after.rfind(c.writeFailed), after.size() - std::string(c.writeFailed).size() - 2);
 }
 
+TEST_P(StoreChecksum, TheSameValueAgainWritesNoPage) {
+    const SlotCase& c = GetParam();
+    ASSERT_EQ(DL_WriteStoreChecksum(c.slot, 77), RET_OK);
+    // From here a page write would leave the chip silent for good.
+    Change([](sim_board::BoardConfig& b) { b.cpuEeprom.stuckAfterWrite = true; });
+    EXPECT_EQ(DL_WriteStoreChecksum(c.slot, 77), RET_OK);
+    ULONG value = 0;
+    EXPECT_EQ(DL_ReadStoreChecksum(c.slot, &value), RET_OK) << "the chip was written";
+    EXPECT_EQ(value, 77u);
+    // A new value is written (and the chip then hangs as set).
+    DL_WriteStoreChecksum(c.slot, 78);
+    EXPECT_NE(DL_ReadStoreChecksum(c.slot, &value), RET_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Slots, StoreChecksum,
     testing::Values(SlotCase{"DataLogger", DL_SLOT_DATALOGGER, 0, "EEPROM write datalogger checksum failed",

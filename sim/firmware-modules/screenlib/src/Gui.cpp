@@ -128,9 +128,9 @@ void PollUser(GuiThreadState& s) {
     }
 }
 
-void Shutdown(HWND window) {
-    g_state.ending = true;
-    KillTimer(window, kTimerId);
+// Tells the shell that the firmware shuts down (not for a restart), whoever asked for it:
+// the user, the script or the system checker's quit on an empty battery.
+void AnnounceShutdown() {
     if (!g_bRestart) {
         // The script's restarts count from here again at the next boot.
         if (platform::IsDeviceAttached()) {
@@ -144,6 +144,12 @@ void Shutdown(HWND window) {
             RTDB_RecordCommand("GUI_PostVeltoShutdown");
         }
     }
+}
+
+void Shutdown(HWND window) {
+    g_state.ending = true;
+    KillTimer(window, kTimerId);
+    AnnounceShutdown();
     DestroyWindow(window);
 }
 
@@ -232,6 +238,7 @@ DWORD GUI_MainProc(void* /*parameter*/) {
             ++g_state.ticks;
             PollUser(g_state);
         }
+        AnnounceShutdown();
     }
     for (HANDLE* event : {&g_state.switchOff, &g_state.restart}) {
         if (*event != nullptr) CloseHandle(*event);

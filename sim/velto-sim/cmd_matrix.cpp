@@ -803,6 +803,7 @@ int Run(const std::vector<std::string>& args) {
     Options o;
     std::string dirArg, workArg, sheetArg;
     bool inOnly = false;
+    bool onlyGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* out) {
@@ -813,7 +814,7 @@ int Run(const std::vector<std::string>& args) {
         std::string v;
         double number = 0;
         if (a == "--only") {
-            inOnly = true;
+            inOnly = onlyGiven = true;
             continue;
         }
         if (!a.empty() && a[0] == '-') inOnly = false;
@@ -856,6 +857,7 @@ int Run(const std::vector<std::string>& args) {
         for (const MatrixScenario& s : MatrixScenarios()) std::printf("%-21s %s\n", s.name.c_str(), s.title.c_str());
         return kExitOk;
     }
+    if (onlyGiven && o.only.empty()) return UsageError(kMatrix, "--only needs at least one scenario");
     if (dirArg.empty()) return UsageError(kMatrix, "DIR is missing");
     if (o.list && o.collect) return UsageError(kMatrix, "--list and --collect exclude each other");
     std::error_code ec;

@@ -124,6 +124,7 @@ std::vector<MatrixScenario> Build() {
     debug.registry = {{L"_WINCE_Platform", L"APPMode", L"Debug"}};
     debug.expect.firmwareStarts = 0;
     debug.expect.switchedOff = false;
+    debug.expect.staysOnSeconds = 10;
     debug.expect.stores[0] = debug.expect.stores[1] = debug.expect.stores[2] = MatrixStore::Kept;
     debug.expect.texts = {{L::Console, "Firmware not started (Debug Mode)"}};
     all.push_back(debug);

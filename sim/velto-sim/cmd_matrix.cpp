@@ -488,7 +488,8 @@ Boot BootDevice(const MatrixScenario& s, const Options& o, const fs::path& conso
     }
 
     const fs::path status = platform::DeviceRunDir() / "firmware-status.ini";
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeout * 1000));
+    const double wait = s.expect.staysOnSeconds > 0 ? std::min(o.timeout, s.expect.staysOnSeconds) : o.timeout;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(wait * 1000));
     while (!(boot.ended = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)) {
         if (std::chrono::steady_clock::now() >= giveUp) break;
         if (!s.whileFirmwareRuns.empty() && !boot.whileRunningApplied &&
@@ -574,14 +575,20 @@ Result RunScenario(const MatrixScenario& s, const Options& o) {
     }
 
     const std::string console = ReadWholeFile(caseDir / "console.txt");
+    const std::string traceAdded = logs[MatrixLog::Trace].Added();
     const Record record = Stamp(device / "registry.reg") != registryBefore ? ReadRecord() : Record{};
     CountPending(after);
-    const int starts = Count(console, "Starting Firmware  ok");
+    // The console counts the starts of any firmware; with the window on it stays silent, and
+    // the firmware's own lines count: FirmwareHost's trace line, the test firmware's log.
+    const int starts = std::max({Count(console, "Starting Firmware  ok"), Count(traceAdded, "FirmwareHost started"),
+                                 Count(ReadWholeFile(run / "firmware.log"), "start ")});
     const bool off = logs[MatrixLog::Power].Added().find('\n') != std::string::npos;
     const MatrixExpectation& e = s.expect;
     std::vector<std::string>& d = r.differences;
 
-    if (!boot.ended) d.push_back("still running after " + std::to_string(static_cast<int>(o.timeout)) + " s: killed");
+    if (!boot.ended && e.staysOnSeconds <= 0) {
+        d.push_back("still running after " + std::to_string(static_cast<int>(o.timeout)) + " s: killed");
+    }
     if (boot.ended && static_cast<int>(boot.exitCode) != e.exitCode) {
         d.push_back("exit code " + std::to_string(boot.exitCode) + ", expected " + std::to_string(e.exitCode));
     }
@@ -603,7 +610,6 @@ Result RunScenario(const MatrixScenario& s, const Options& o) {
     if (record.tests >= 0 && expectedFailures != foundFailures) {
         d.push_back("failed tests [" + foundFailures + "], expected [" + expectedFailures + "]");
     }
-    const std::string traceAdded = logs[MatrixLog::Trace].Added();
     for (const MatrixFailure& f : e.failed) {
         const std::string line = "Self Test: " + f.name + "  (Error " + std::to_string(f.error) + ") in Step <" + f.step + ">";
         if (traceAdded.find(line) == std::string::npos) d.push_back("Trace.log lacks \"" + line + "\"");
@@ -634,7 +640,10 @@ Result RunScenario(const MatrixScenario& s, const Options& o) {
     r.off = off ? "yes" : "no";
     if (off != e.switchedOff) d.push_back(off ? "switched off" : "not switched off");
     // What the logs must (or must not) hold.
+    // The console's texts are those of a console boot; with the window the screens say it.
+    const bool consoleBoot = console.find("VMX Command Shell") != std::string::npos;
     for (const MatrixText& t : e.texts) {
+        if (t.log == MatrixLog::Console && !consoleBoot) continue;
         const std::string text = t.log == MatrixLog::Console ? console : logs[t.log].Added();
         if ((text.find(t.text) != std::string::npos) != t.present) {
             d.push_back(std::string(LogName(t.log)) + (t.present ? " lacks \"" : " holds \"") + t.text + "\"");

@@ -38,6 +38,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "screenlib/Gui.h"
 #include "sim_board/BoardFile.h"
 
 extern char** environ;
@@ -505,8 +506,17 @@ Boot BootDevice(const MatrixScenario& s, const Options& o, const fs::path& conso
         screen->Take();
     }
     if (!boot.ended) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 10000);
+        // A firmware still running is switched off as its user would, so that nothing of the
+        // scenario outlives it; the shell then gets a moment to end on its own.
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, GUI_SWITCH_OFF_EVENT);
+        if (event != nullptr) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) SetEvent(event);
+            CloseHandle(event);
+        }
+        if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 10000);
+        }
     }
     GetExitCodeProcess(process.hProcess, &boot.exitCode);
     CloseHandle(process.hThread);
@@ -587,7 +597,7 @@ Result RunScenario(const MatrixScenario& s, const Options& o) {
     std::vector<std::string>& d = r.differences;
 
     if (!boot.ended && e.staysOnSeconds <= 0) {
-        d.push_back("still running after " + std::to_string(static_cast<int>(o.timeout)) + " s: killed");
+        d.push_back("did not end within " + std::to_string(static_cast<int>(o.timeout)) + " s");
     }
     if (boot.ended && static_cast<int>(boot.exitCode) != e.exitCode) {
         d.push_back("exit code " + std::to_string(boot.exitCode) + ", expected " + std::to_string(e.exitCode));

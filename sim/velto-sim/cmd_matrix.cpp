@@ -321,7 +321,7 @@ int Run(const std::vector<std::string>& args) {
         return UsageError(kMatrix, o.sheet.string() + " does not end in .png, .jpg, .jpeg or .bmp");
     }
     if (!fs::is_regular_file(o.dir / "registry.reg", ec) || !fs::is_regular_file(o.dir / "board.ini", ec)) {
-        return Fail("matrix", "'" + o.dir.string() + "' is not a device (create devices with velto-sim new)");
+        return Fail("matrix", Join({"'", o.dir.string(), "' is not a device (create devices with velto-sim new)"}));
     }
     if (!fs::exists(o.dir / "fs" / "NAND Flash" / "VeltoShell.exe", ec)) {
         return Fail("matrix", "the device has no \\NAND Flash\\VeltoShell.exe (create devices with velto-sim new)");
@@ -334,7 +334,10 @@ int Run(const std::vector<std::string>& args) {
     if (o.list) {
         for (const MatrixScenario* s : chosen) {
             std::string line;
-            for (const std::string& word : ScenarioCommand(o, s->name)) line += (line.empty() ? "" : " ") + Quote(word);
+            for (const std::string& word : ScenarioCommand(o, s->name)) {
+                if (!line.empty()) line += ' ';
+                line += Quote(word);
+            }
             std::printf("%s\n", line.c_str());
         }
         return kExitOk;

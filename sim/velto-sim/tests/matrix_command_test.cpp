@@ -117,9 +117,10 @@ TEST_F(MatrixCommand, ListedCommandsRunOneScenarioEachAndCollectGathersThem) {
     // The first command, as a batch system's shell would run it.
     const std::string command = list.out.substr(0, list.out.find('\n'));
     const fs::path out = m_scratch / "out.txt";
-    const int status = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
+    const fs::path err = m_scratch / "err.txt";
+    const int status = std::system((command + " > '" + out.string() + "' 2> '" + err.string() + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
     const std::string row = ReadFile(out);
     EXPECT_EQ(Lines(row), 1) << row;
     EXPECT_EQ(row.rfind("healthy ", 0), 0u) << row;

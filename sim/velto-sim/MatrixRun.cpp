@@ -526,43 +526,4 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
     return r;
 }
 
-bool WriteMatrixResult(const fs::path& file, const MatrixResult& r) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "name=" << r.name << "\nverdict=" << (r.passed ? "PASS" : "FAIL") << "\nselftest=" << r.selfTest
-        << "\nfirmware=" << r.firmware << "\nrestarts=" << r.restarts << "\ncleanup=" << r.cleanup << "\noff=" << r.off
-        << "\nseconds=" << r.seconds << "\n";
-    for (const std::string& d : r.differences) out << "difference=" << d << "\n";
-    return static_cast<bool>(out);
-}
-
-bool ReadMatrixResult(const fs::path& file, MatrixResult* r) {
-    bool ok = false;
-    const std::string text = ReadWholeFile(file, &ok);
-    if (!ok) return false;
-    std::map<std::string, std::string*> fields = {{"name", &r->name},         {"selftest", &r->selfTest},
-                                                  {"firmware", &r->firmware}, {"restarts", &r->restarts},
-                                                  {"cleanup", &r->cleanup},   {"off", &r->off},
-                                                  {"seconds", &r->seconds}};
-    std::size_t start = 0;
-    bool verdict = false;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "verdict") {
-            verdict = true;
-            r->passed = value == "PASS";
-        } else if (key == "difference") {
-            r->differences.push_back(value);
-        } else if (auto it = fields.find(key); it != fields.end()) {
-            *it->second = value;
-        }
-    }
-    return verdict;
-}
-
 }  // namespace velto_sim

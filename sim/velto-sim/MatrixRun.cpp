@@ -273,6 +273,7 @@ const char* LogName(MatrixLog log) {
         case MatrixLog::Power: return "run/power.log";
         case MatrixLog::Explorer: return "run/explorer.log";
         case MatrixLog::Status: return "run/firmware-status.ini";
+        case MatrixLog::Board: return "run/board-status.ini";
     }
     return "?";
 }
@@ -419,7 +420,8 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
                                          {MatrixLog::Commands, Log(run / "firmware-commands.log")},
                                          {MatrixLog::Power, Log(run / "power.log")},
                                          {MatrixLog::Explorer, Log(run / "explorer.log")},
-                                         {MatrixLog::Status, LogFile{run / "firmware-status.ini", 0}}};
+                                         {MatrixLog::Status, LogFile{run / "firmware-status.ini", 0}},
+                                         {MatrixLog::Board, LogFile{run / "board-status.ini", 0}}};
     const fs::file_time_type registryBefore = Stamp(device / "registry.reg");
 
     Screen screen;

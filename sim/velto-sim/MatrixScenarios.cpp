@@ -27,6 +27,8 @@ std::vector<MatrixScenario> Build() {
                             {L::Trace, "VeltoShell started"},
                             {L::Commands, "GUI_SwitchOff"},
                             {L::Status, "ShutdownPending = false"},
+                            {L::Board, "LED_SR=1\nLED_SG=1\n"},
+                            {L::Board, "LC_ENA=1\n"},
                             {L::Power, "power-off"}};
     all.push_back(healthy);
 
@@ -126,7 +128,7 @@ std::vector<MatrixScenario> Build() {
     debug.expect.switchedOff = false;
     debug.expect.staysOnSeconds = 10;
     debug.expect.stores[0] = debug.expect.stores[1] = debug.expect.stores[2] = MatrixStore::Kept;
-    debug.expect.texts = {{L::Console, "Firmware not started (Debug Mode)"}};
+    debug.expect.texts = {{L::Console, "Firmware not started (Debug Mode)"}, {L::Board, "LC_ENA=0\n"}};
     all.push_back(debug);
 
     MatrixScenario activeSync;

@@ -17,6 +17,7 @@ enum class MatrixLog {
     Power,     // run/power.log
     Explorer,  // run/explorer.log
     Status,    // run/firmware-status.ini as the firmware left it (the whole file)
+    Board,     // run/board-status.ini: the board's outputs at the end (LEDs, LC_ENA)
 };
 
 struct MatrixText {

@@ -186,8 +186,13 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     if (result == ERROR_SUCCESS) {
         std::string text = SerialiseRegistry(state.document, state.report.form);
         // A change that changes nothing leaves the file as it is (the shell stores the same
-        // self-test record before every firmware start).
+        // self-test record before every firmware start). Its time still moves, as after any
+        // write, so whoever watches the file sees that the values were written.
         if (text == state.bytes) {
+            if (utimensat(AT_FDCWD, file.c_str(), nullptr, 0) == 0) {
+                struct stat info {};
+                state.identity = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
+            }
             close(lockFd);
             return result;
         }

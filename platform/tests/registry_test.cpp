@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -216,8 +217,12 @@ TEST(Registry, AWriteThatChangesNothingLeavesTheFileAndOthersWritesStay) {
     };
     ASSERT_EQ(set(L"Count", 1), ERROR_SUCCESS);
     const ino_t written = inode();
+    const auto writtenAt = std::filesystem::last_write_time(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file time's granularity
     ASSERT_EQ(set(L"Count", 1), ERROR_SUCCESS);
     EXPECT_EQ(inode(), written) << "the same value again rewrote the file";
+    // Tools tell a boot that stored its record from one that did not by the file's time.
+    EXPECT_GT(std::filesystem::last_write_time(file), writtenAt);
 
     // Another writer replaces the file; the next change starts from its content.
     std::string text = ReadHostFile(file);

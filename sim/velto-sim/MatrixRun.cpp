@@ -468,8 +468,12 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
         r.selfTest.clear();
         for (const MatrixFailure& f : record.failed) r.selfTest += (r.selfTest.empty() ? "" : ", ") + FailureText(f);
     }
-    if (record.tests != e.tests) {
-        d.push_back("record of " + std::to_string(record.tests) + " tests, expected " + std::to_string(e.tests));
+    // The console's texts are those of a console boot; with the window the screens say it.
+    const bool consoleBoot = console.find("VMX Command Shell") != std::string::npos;
+    const int expectedTests =
+        !consoleBoot && e.windowTests != MatrixExpectation::kSameAsConsole ? e.windowTests : e.tests;
+    if (record.tests != expectedTests) {
+        d.push_back("record of " + std::to_string(record.tests) + " tests, expected " + std::to_string(expectedTests));
     }
     std::string expectedFailures, foundFailures;
     for (const MatrixFailure& f : e.failed) expectedFailures += FailureText(f) + ";";
@@ -507,8 +511,6 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
     r.off = off ? "yes" : "no";
     if (off != e.switchedOff) d.push_back(off ? "switched off" : "not switched off");
     // What the logs must (or must not) hold.
-    // The console's texts are those of a console boot; with the window the screens say it.
-    const bool consoleBoot = console.find("VMX Command Shell") != std::string::npos;
     for (const MatrixText& t : e.texts) {
         if (t.log == MatrixLog::Console && !consoleBoot) continue;
         const std::string text = t.log == MatrixLog::Console ? console : logs[t.log].Added();

@@ -124,6 +124,7 @@ std::vector<MatrixScenario> Build() {
     debug.name = "debug-mode";
     debug.title = "run mode Debug: the self-test runs, no firmware, the device stays on";
     debug.registry = {{L"_WINCE_Platform", L"APPMode", L"Debug"}};
+    debug.expect.windowTests = -1;
     debug.expect.firmwareStarts = 0;
     debug.expect.switchedOff = false;
     debug.expect.staysOnSeconds = 10;

@@ -39,6 +39,10 @@ enum class MatrixStore { Cleaned, Kept, Any };
 struct MatrixExpectation {
     int exitCode = 0;
     int tests = 6;  // NrOfTests of the record; -1: this boot writes no record
+    // The same behind the window, where it differs: in run mode Debug the sequence thread
+    // starts nothing and so stores no record (the console stores it before its message).
+    int windowTests = kSameAsConsole;
+    static constexpr int kSameAsConsole = -2;
     std::vector<MatrixFailure> failed;
     int firmwareStarts = 1;
     bool switchedOff = true;

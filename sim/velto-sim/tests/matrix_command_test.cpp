@@ -58,7 +58,8 @@ TEST_F(MatrixCommand, DemoDevicePassesAndEachScenarioLeavesItsCopyAndTheSheet) {
     const std::vector<std::vector<std::string>> rows = {
         {"healthy", "6 passed", "started", "0", "yes", "yes", "PASS"},
         {"fpga-download", "Hardware Check 419 FPGA Download", "started", "0", "yes", "yes", "PASS"},
-        {"debug-mode", "6 passed", "not started", "0", "no", "no", "PASS"},
+        // Behind the window run mode Debug starts nothing and stores no record.
+        {"debug-mode", "no record", "not started", "0", "no", "no", "PASS"},
     };
     for (const auto& expected : rows) {
         SCOPED_TRACE(expected[0]);
@@ -76,16 +77,16 @@ TEST_F(MatrixCommand, DemoDevicePassesAndEachScenarioLeavesItsCopyAndTheSheet) {
     EXPECT_EQ(ReadFile(m_dir / "board.ini"), board);
     EXPECT_EQ(ReadFile(m_dir / "registry.reg"), registry);
     EXPECT_NE(ReadFile(work / "fpga-download" / "device" / "board.ini").find("DownloadStatus = 2"), std::string::npos);
-    EXPECT_NE(ReadFile(work / "debug-mode" / "console.txt").find("Firmware not started (Debug Mode)"), std::string::npos);
     EXPECT_NE(ReadFile(work / "healthy" / "result.ini").find("verdict=PASS\n"), std::string::npos);
 
-    // The firmware drew its page on the display; the Debug boot drew nothing and gets a tile.
+    // The firmware drew its page on the display; the Debug boot leaves its boot screen.
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     ASSERT_TRUE(platform::ReadPngFile(work / "healthy" / "screen.png", &pixels, &w, &h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 480);
-    EXPECT_FALSE(fs::exists(work / "debug-mode" / "screen.png"));
+    ASSERT_TRUE(platform::ReadPngFile(work / "debug-mode" / "screen.png", &pixels, &w, &h));
+    EXPECT_EQ(w, 800);
     ASSERT_TRUE(platform::ReadPngFile(work / "contact-sheet.png", &pixels, &w, &h));
     EXPECT_GT(w, 3 * 266);
     EXPECT_GT(h, 160);

@@ -45,7 +45,10 @@ TEST_P(ShellEntry, RunModes) {
     const std::filesystem::path explorerLog = device.Temp().Run() / "explorer.log";
     if (c.explorerStarted) {
         // The desktop runs on its own; the shell does not wait for it.
-        for (int i = 0; i < 2000 && !std::filesystem::exists(explorerLog); ++i) {
+        // The file can exist before its line is in it.
+        for (int i = 0; i < 2000 &&
+                        platform_testing::ReadHostFile(explorerLog).find("explorer.exe started") == std::string::npos;
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_NE(platform_testing::ReadHostFile(explorerLog).find("explorer.exe started"), std::string::npos);

@@ -222,7 +222,7 @@ std::vector<long> RedRises(const std::string& trace) {
 
 TEST_F(FirmwareProcessTest, FailedSelfTestEntriesBlinkTheirCodes) {
     ::setenv("VELTO_BOARD_TRACE", "1", 1);
-    Scale("0.1");  // half period 30 ms, pause 300 ms
+    Scale("0.2");  // half period 60 ms, pause 600 ms: a loaded machine stays well inside both
     Parameters("g_bNEW_LED_STATUS=true\n");
     std::string registry = ReadHostFile(m_device.Root() / "registry.reg");
     auto put = [&registry](const std::string& key, const std::string& values) {
@@ -243,12 +243,12 @@ TEST_F(FirmwareProcessTest, FailedSelfTestEntriesBlinkTheirCodes) {
     }
     EXPECT_EQ(Run(), 0u);
 
-    // Groups of rises: pulses 60 ms apart, groups at least the 300 ms pause apart; the last
+    // Groups of rises: pulses 120 ms apart, groups at least the 600 ms pause apart; the last
     // rise is both LEDs lit at the end.
     const std::vector<long> rises = RedRises(RunFile("board.log"));
     std::vector<int> groups;
     for (std::size_t i = 0; i < rises.size(); ++i) {
-        if (i == 0 || rises[i] - rises[i - 1] >= 250) groups.push_back(0);
+        if (i == 0 || rises[i] - rises[i - 1] >= 400) groups.push_back(0);
         ++groups.back();
     }
     EXPECT_EQ(groups, (std::vector<int>{2, 2, 2, 5, 5, 5, 1}));

@@ -13,6 +13,7 @@
 #include "platform/imaging.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform_testing/ReferenceImage.h"
 #include "shell/ScreenLink.h"
 #include "shell/SelfTest.h"
 #include "shell/Shell.h"
@@ -143,37 +144,8 @@ void ScreenFixture::CheckReference(const std::string& scene) {
     Pump();
     const int w = platform::DisplayWidth();
     const int h = platform::DisplayHeight();
-    std::vector<std::uint32_t> actual(static_cast<std::size_t>(w) * h);
-    platform::ReadFrontBuffer([&](const platform::DisplayFrame& f) {
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) actual[static_cast<std::size_t>(y) * w + x] = f.pixels[y * f.stride + x] & 0xFFFFFF;
-        }
-    });
-    const std::filesystem::path reference = std::filesystem::path(VELTO_REFERENCE_DIR) / (scene + ".png");
-    if (std::getenv("VELTO_UPDATE_REFERENCE_IMAGES") != nullptr) {
-        ASSERT_TRUE(platform::WritePngFile(reference, actual.data(), w, h, w));
-        FAIL() << "wrote " << reference << "; look at it and run again without VELTO_UPDATE_REFERENCE_IMAGES";
-    }
-    const std::filesystem::path actualDir(VELTO_ACTUAL_DIR);
-    std::filesystem::create_directories(actualDir);
-    platform::WritePngFile(actualDir / (scene + ".png"), actual.data(), w, h, w);
-
-    std::vector<std::uint32_t> expected;
-    int ew = 0, eh = 0;
-    ASSERT_TRUE(platform::ReadPngFile(reference, &expected, &ew, &eh)) << "missing reference " << reference;
-    ASSERT_EQ(ew, w);
-    ASSERT_EQ(eh, h);
-    long differing = 0;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        int d = 0;
-        for (int shift : {0, 8, 16}) {
-            d = std::max(d, std::abs(static_cast<int>((actual[i] >> shift) & 0xFF) -
-                                     static_cast<int>((expected[i] >> shift) & 0xFF)));
-        }
-        if (d > 3) ++differing;
-    }
-    EXPECT_LE(differing, static_cast<long>(0.005 * static_cast<double>(actual.size())))
-        << scene << ": " << differing << " pixels differ; see " << (actualDir / (scene + ".png"));
+    platform_testing::ExpectMatchesReference(VELTO_REFERENCE_DIR, VELTO_ACTUAL_DIR, scene,
+                                             platform_testing::CaptureFrontBuffer(w, h), w, h, {3, 0.005});
 }
 
 }  // namespace shell_testing

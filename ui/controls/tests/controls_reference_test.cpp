@@ -22,6 +22,7 @@
 
 #include "platform/display.h"
 #include "platform/imaging.h"
+#include "platform_testing/ReferenceImage.h"
 #include "ui/ButtonBar.h"
 #include "ui/Drawing.h"
 #include "ui/ProgressBar.h"
@@ -33,10 +34,7 @@ namespace {
 constexpr const char* kSansRegular = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 constexpr const char* kSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
 
-struct Comparison {
-    int channelTolerance;
-    double differingShare;
-};
+using Comparison = platform_testing::PixelTolerance;
 constexpr Comparison kExact{0, 0.0};
 constexpr Comparison kText{3, 0.005};
 
@@ -85,41 +83,8 @@ protected:
 
     void Check(const std::string& scene, int w, int h, Comparison tolerance) {
         Pump();
-        std::vector<std::uint32_t> actual(static_cast<std::size_t>(w) * h);
-        platform::ReadFrontBuffer([&](const platform::DisplayFrame& f) {
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x)
-                    actual[static_cast<std::size_t>(y) * w + x] = f.pixels[y * f.stride + x] & 0xFFFFFF;
-            }
-        });
-        std::filesystem::path reference = std::filesystem::path(VELTO_REFERENCE_DIR) / (scene + ".png");
-        if (std::getenv("VELTO_UPDATE_REFERENCE_IMAGES") != nullptr) {
-            ASSERT_TRUE(platform::WritePngFile(reference, actual.data(), w, h, w));
-            FAIL() << "wrote " << reference << "; review it and run again without VELTO_UPDATE_REFERENCE_IMAGES";
-        }
-        std::filesystem::path actualDir = std::filesystem::path(VELTO_ACTUAL_DIR);
-        std::filesystem::create_directories(actualDir);
-        platform::WritePngFile(actualDir / (scene + ".png"), actual.data(), w, h, w);
-
-        std::vector<std::uint32_t> expected;
-        int ew = 0, eh = 0;
-        ASSERT_TRUE(platform::ReadPngFile(reference, &expected, &ew, &eh)) << "missing reference " << reference;
-        ASSERT_EQ(ew, w);
-        ASSERT_EQ(eh, h);
-        long differing = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < actual.size(); ++i) {
-            int d = 0;
-            for (int shift : {0, 8, 16}) {
-                d = std::max(d, std::abs(static_cast<int>((actual[i] >> shift) & 0xFF) -
-                                         static_cast<int>((expected[i] >> shift) & 0xFF)));
-            }
-            worst = std::max(worst, d);
-            if (d > tolerance.channelTolerance) ++differing;
-        }
-        long allowed = static_cast<long>(tolerance.differingShare * static_cast<double>(actual.size()));
-        EXPECT_LE(differing, allowed) << scene << ": " << differing << " pixels differ (largest difference " << worst
-                                      << "); see " << (actualDir / (scene + ".png"));
+        platform_testing::ExpectMatchesReference(VELTO_REFERENCE_DIR, VELTO_ACTUAL_DIR, scene,
+                                                 platform_testing::CaptureFrontBuffer(w, h), w, h, tolerance);
     }
 
     HWND m_host = nullptr;

@@ -105,7 +105,9 @@ DWORD SHELL_SequenceThread(void* /*argument*/) {
                     next = SHELL_WaitFirmwareEnd() ? 4 : 6;
                 } else {
                     // The boot screen sets the state to go on with before it resumes the thread.
-                    SuspendThread(g_hSequenceThread);
+                    // A Continue or Restart that came before this point found the thread
+                    // running, and its resume did nothing: then there is nothing to wait for.
+                    if (g_nSequenceState == 5) SuspendThread(g_hSequenceThread);
                     Sleep(kLoopPauseMs);
                     resumed = true;
                 }

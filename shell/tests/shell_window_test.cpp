@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -18,12 +19,17 @@
 namespace shell_tests {
 namespace {
 
-// Waits (bounded) until `condition` holds.
+// Waits (bounded) until `condition` holds. The boot captures standard output while it runs,
+// and with it the test's own failure messages, so a wait that gives up says on standard
+// error where the two threads stood.
 bool WaitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 3000; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::fprintf(stderr, "wait gave up: screen state %u, sequence state %u, progress %u, window %s\n",
+                 static_cast<unsigned>(g_nScreenState), static_cast<unsigned>(g_nSequenceState.load()),
+                 static_cast<unsigned>(g_nProgress.load()), g_hMainWnd.load() != nullptr ? "open" : "none");
     return false;
 }
 

@@ -447,7 +447,10 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
     CountPending(after);
     // The console counts the starts of any firmware; with the window on it stays silent, and
     // the firmware's own lines count: FirmwareHost's trace line, the test firmware's log.
+    // FirmwareHost's command log counts too: the copy starts it empty, where the trace log
+    // comes along and may be cut back at its size bound during the boot.
     const int starts = std::max({Count(console, "Starting Firmware  ok"), Count(traceAdded, "FirmwareHost started"),
+                                 Count(logs[MatrixLog::Commands].Added(), " DC_Init\n"),
                                  Count(ReadWholeFile(run / "firmware.log"), "start ")});
     const bool off = logs[MatrixLog::Power].Added().find('\n') != std::string::npos;
     const MatrixExpectation& e = s.expect;

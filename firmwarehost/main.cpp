@@ -11,6 +11,17 @@
 #include "sim_board/SimulatedBoard.h"
 #include "sim_display/SimDisplay.h"
 
+namespace {
+
+// The exit code goes out through WinMain's result: a process whose threads are still winding
+// down ends right after WinMain, before main could add the user interface's code.
+int HostWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show) {
+    const int result = WinMain(instance, previous, commandLine, show);
+    return result == 0 ? static_cast<int>(GUI_GetExitCode()) : result;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string error;
     if (!platform::AttachDevice({}, &error) || !sim_board::InstallSimulatedBoard(&error)) {
@@ -18,6 +29,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     sim_display::InstallDisplay(sim_display::OptionsFromEnvironment());
-    const int result = PLAT_RunProgram(argc, argv, &WinMain);
-    return result == 0 ? static_cast<int>(GUI_GetExitCode()) : result;
+    return PLAT_RunProgram(argc, argv, &HostWinMain);
 }

@@ -43,6 +43,11 @@ void ResetShellForTest() {
     g_eUsbMode = USBMODE_NONE;
     g_bPowerOffRequested = false;
     g_hMainWnd = nullptr;
+    ResetSequenceFlags();
+    g_sSelfTestInfo = sSELFTEST_INFO{};
+}
+
+void ResetSequenceFlags() {
     g_nSequenceState = 0;
     g_bProceed = false;
     g_bFirmwareStarted = false;
@@ -53,7 +58,6 @@ void ResetShellForTest() {
     g_nStepPercent = 0;
     g_nStepCount = 0;
     g_nCleanupStore = 0;
-    g_sSelfTestInfo = sSELFTEST_INFO{};
 }
 
 }  // namespace shell_testing

@@ -17,6 +17,7 @@
 #include "shell/ScreenLink.h"
 #include "shell/SelfTest.h"
 #include "shell/Shell.h"
+#include "ShellTesting.h"
 
 
 namespace shell_testing {
@@ -32,16 +33,7 @@ void ScreenFixture::SetUp() {
     platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
     platform::SetTimeScale(0.01);
     g_nScreenState = 0;
-    g_bProceed = false;
-    g_bFirmwareStarted = false;
-    g_bStopRequested = false;
-    g_bSelfTestFailed = false;
-    g_nProgress = 0;
-    g_nPhase = 0;
-    g_nStepPercent = 0;
-    g_nStepCount = 0;
-    g_nCleanupStore = 0;
-    g_nSequenceState = 0;
+    shell_testing::ResetSequenceFlags();
     g_eAppMode = APPMODE_APPLICATION;
     g_bSTOP_AT_SELFTEST_ERROR = false;
     g_bSAVE_SCREEN_SHOT_ON_9 = false;

@@ -128,7 +128,26 @@ bool CLog::Lock() {
     }
     // An abandoned mutex is owned by the caller all the same: its previous owner died.
     DWORD wait = WaitForSingleObject(m_hMutex, kMutexTimeoutMs);
+    m_bAbandoned = wait == WAIT_ABANDONED;
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
+// A writer killed inside its record may have left a line without its end; the next record
+// starts on a line of its own rather than being glued to the torn one.
+void CLog::EndLineOfDeadWriter() {
+    if (!m_bAbandoned || m_hFile == nullptr) return;
+    m_bAbandoned = false;
+    const DWORD size = GetFileSize(m_hFile, nullptr);
+    if (size == INVALID_FILE_SIZE || size == 0) return;
+    char last = 0;
+    DWORD read = 0;
+    if (SetFilePointer(m_hFile, -1, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(m_hFile, &last, 1, &read, nullptr) || read != 1 || last == '\n') {
+        return;
+    }
+    DWORD written = 0;
+    SetFilePointer(m_hFile, 0, nullptr, FILE_END);
+    WriteFile(m_hFile, "\r\n", 2, &written, nullptr);
 }
 
 void CLog::Unlock() {
@@ -243,6 +262,7 @@ void CLog::WriteHelper(bool line, const wchar_t* format, va_list arguments) {
 
     if (n > 0) {
         if (m_hFile != nullptr) {
+            EndLineOfDeadWriter();
             SetFilePointer(m_hFile, 0, nullptr, FILE_END);
             // Only a conversion that gives one byte per character is written: a line with a
             // character outside the code page is dropped, never written with a substitute.

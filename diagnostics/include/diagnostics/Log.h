@@ -80,11 +80,13 @@ private:
     void SetFlags(int flags);
     bool Lock();
     void Unlock();
+    void EndLineOfDeadWriter();
 
     wchar_t m_wszLine[kLineChars];
     char m_szLine[kLineChars];
     HANDLE m_hFile = nullptr;
     HANDLE m_hMutex = nullptr;
+    bool m_bAbandoned = false;  // the last Lock took the mutex from a writer that died
     bool m_bTickCount = false;
     bool m_bThreadId = false;
     bool m_bNoSizeCheck = false;

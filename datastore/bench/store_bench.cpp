@@ -282,7 +282,7 @@ void BM_Floor_StatDeleteWriteToc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Rebuild9999Singles_RawFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_Rebuild9999Singles_RawFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_Floor_WalkStatWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_WalkWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenVerifyToc)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
         ->Iterations(400);
     benchmark::RegisterBenchmark("BM_FourProcessesAlternating/log_raw", BM_FourProcessesAlternating)
         ->UseManualTime()
-        ->Iterations(8);
+        ->Iterations(12);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -116,24 +118,47 @@ std::size_t RawWalkStatWriteToc() {
     return files;
 }
 
-void BM_Rebuild9999Singles(benchmark::State& state) {
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <class Job>
+double SecondsOf(Job&& job) {
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The rebuild and its raw floor in alternating runs on the same store (in turn the one and
+// the other first), so that a load coming and going on the machine weighs on both alike.
+// The time shown is the rebuild's; "ratio" is the median of the ratios of neighbouring
+// runs, "ratio_min" the ratio of the fastest runs, "raw_ms" the floor's median.
+void BM_Rebuild9999Singles_RawFloor(benchmark::State& state) {
     EnsureSingles();
     sSTORE_CALLBACKS callbacks = datastore_testing::SlotCallbacks(0);
     CStoreData store(kRoot.c_str(), L"dat", &callbacks);
-    for (auto _ : state) {
-        store.Rebuild({});
-    }
-    state.counters["sets"] = store.Toc()->ValidSets();
-    store.Close();
-}
-
-void BM_RawFloor_WalkStatWriteToc(benchmark::State& state) {
-    EnsureSingles();
+    std::vector<double> rebuilds, raws, ratios;
     std::size_t files = 0;
     for (auto _ : state) {
-        files = RawWalkStatWriteToc();
+        const bool rawFirst = rebuilds.size() % 2 == 0;
+        double raw = rawFirst ? SecondsOf([&] { files = RawWalkStatWriteToc(); }) : 0;
+        const double rebuild = SecondsOf([&] { store.Rebuild({}); });
+        if (!rawFirst) raw = SecondsOf([&] { files = RawWalkStatWriteToc(); });
+        state.SetIterationTime(rebuild);
+        rebuilds.push_back(rebuild);
+        raws.push_back(raw);
+        ratios.push_back(rebuild / raw);
     }
+    state.counters["sets"] = store.Toc()->ValidSets();
     state.counters["files"] = static_cast<double>(files);
+    state.counters["raw_ms"] = Median(raws) * 1e3;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_min"] = *std::min_element(rebuilds.begin(), rebuilds.end()) /
+                                  *std::min_element(raws.begin(), raws.end());
+    store.Close();
 }
 
 void BM_Floor_WalkStatWriteToc(benchmark::State& state) {
@@ -257,8 +282,7 @@ void BM_Floor_StatDeleteWriteToc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Rebuild9999Singles)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_RawFloor_WalkStatWriteToc)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Rebuild9999Singles_RawFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 BENCHMARK(BM_Floor_WalkStatWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_WalkWriteToc)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenVerifyToc)->Unit(benchmark::kMillisecond)->Iterations(20);

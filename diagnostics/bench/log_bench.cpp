@@ -14,9 +14,12 @@
 // signal; the time runs from the signal to the end of the last. Their not-shared opens must
 // be serialised, so the four-process floor takes the named mutex as well.
 //
-// At the end the ratios log / raw and log / floor are printed.
+// The *Alternating benchmarks run the log and the raw anchor in turns in the same run, so
+// that load from other work on the machine weighs on both alike; their ratios, and log /
+// floor from the runs of their own, are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -163,6 +166,92 @@ void BM_OneProcess(benchmark::State& state, Mode mode) {
 
 std::string g_self;
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The ratio counters of an alternating benchmark: the median of the ratios of neighbouring
+// runs, and the ratio of the fastest runs.
+void SetRatios(benchmark::State& state, const std::vector<double>& measured, const std::vector<double>& raw) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < measured.size() && i < raw.size(); ++i) ratios.push_back(measured[i] / raw[i]);
+    if (ratios.empty()) return;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["ratio_min"] = *std::min_element(measured.begin(), measured.end()) /
+                                  *std::min_element(raw.begin(), raw.end());
+}
+
+// The log against the raw anchor in one process, in alternating blocks of records (in turn
+// the one and the other first) on the same file, so that a load coming and going on the
+// machine weighs on both alike. The time shown is the log's.
+void BM_OneProcessAlternating(benchmark::State& state) {
+    constexpr int kBlock = 2000;
+    BenchDevice device;
+    Writer raw(Mode::Raw, false);
+    Writer log(Mode::Log, false);
+    if (!raw.Ready()) {
+        state.SkipWithError("the raw mutex could not be mapped");
+        return;
+    }
+    std::vector<double> logTimes, rawTimes;
+    for (auto _ : state) {
+        const bool rawFirst = logTimes.size() % 2 == 0;
+        double rawTime = 0, logTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            Writer& writer = (turn == 0) == rawFirst ? raw : log;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBlock; ++i) writer.One();
+            ((&writer == &raw) ? rawTime : logTime) = Seconds(start);
+        }
+        state.SetIterationTime(logTime);
+        logTimes.push_back(logTime);
+        rawTimes.push_back(rawTime);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    SetRatios(state, logTimes, rawTimes);
+    state.SetLabel("log, raw alternating");
+}
+
+// One round of four writer processes on the attached device: the seconds from the start
+// signal to the end of the last, or a negative value when a writer failed.
+double FourProcessRound(Mode mode) {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
+    ResetEvent(go);
+    HANDLE ready[kProcesses] = {};
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::string modeArg = std::to_string(static_cast<int>(mode));
+        std::string records = std::to_string(kChildRecords);
+        std::string index = std::to_string(p);
+        ready[p] = CreateEventW(nullptr, FALSE, FALSE, ReadyName(p).c_str());
+        char* argv[] = {g_self.data(), const_cast<char*>("--child"), modeArg.data(), records.data(), index.data(),
+                        nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv, environ) == 0) children.push_back(pid);
+    }
+    // The children prepare (objects created, mutex opened) and then wait for the signal.
+    for (HANDLE event : ready) WaitForSingleObject(event, 30000);
+    auto start = std::chrono::steady_clock::now();
+    SetEvent(go);
+    bool ok = true;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    const double elapsed = Seconds(start);
+    CloseHandle(go);
+    for (HANDLE event : ready) CloseHandle(event);
+    return ok && children.size() == kProcesses ? elapsed : -1;
+}
+
 // Four writer processes on one device; manual time from the start signal to the last end.
 void BM_FourProcesses(benchmark::State& state, Mode mode) {
     BenchDevice device;
@@ -172,43 +261,45 @@ void BM_FourProcesses(benchmark::State& state, Mode mode) {
         return;
     }
     for (auto _ : state) {
-        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kGo);
-        ResetEvent(go);
-        HANDLE ready[kProcesses] = {};
-        std::vector<pid_t> children;
-        for (int p = 0; p < kProcesses; ++p) {
-            std::string modeArg = std::to_string(static_cast<int>(mode));
-            std::string records = std::to_string(kChildRecords);
-            std::string index = std::to_string(p);
-            ready[p] = CreateEventW(nullptr, FALSE, FALSE, ReadyName(p).c_str());
-            char* argv[] = {g_self.data(), const_cast<char*>("--child"), modeArg.data(), records.data(),
-                            index.data(), nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv, environ) == 0) children.push_back(pid);
-        }
-        // The children prepare (objects created, mutex opened) and then wait for the signal.
-        for (HANDLE event : ready) WaitForSingleObject(event, 30000);
-        auto start = std::chrono::steady_clock::now();
-        SetEvent(go);
-        bool ok = true;
-        for (pid_t child : children) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        auto end = std::chrono::steady_clock::now();
-        CloseHandle(go);
-        for (HANDLE event : ready) CloseHandle(event);
-        if (!ok || children.size() != kProcesses) {
+        const double elapsed = FourProcessRound(mode);
+        if (elapsed < 0) {
             state.SkipWithError("a writer process failed");
             break;
         }
-        const double elapsed = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(elapsed);
     }
     if (raw != nullptr) munmap(raw, sizeof(pthread_mutex_t));
     state.SetItemsProcessed(state.iterations() * kProcesses * kChildRecords);
     state.SetLabel(ModeName(mode));
+}
+
+// The log against the raw anchor in four processes, in alternating rounds (in turn the one
+// and the other first) on the same file. The time shown is the log's.
+void BM_FourProcessesAlternating(benchmark::State& state) {
+    BenchDevice device;
+    pthread_mutex_t* raw = MapRawMutex(true);
+    if (raw == nullptr) {
+        state.SkipWithError("the raw mutex could not be mapped");
+        return;
+    }
+    std::vector<double> logTimes, rawTimes;
+    for (auto _ : state) {
+        const bool rawFirst = logTimes.size() % 2 == 0;
+        const double first = FourProcessRound(rawFirst ? Mode::Raw : Mode::Log);
+        const double second = FourProcessRound(rawFirst ? Mode::Log : Mode::Raw);
+        if (first < 0 || second < 0) {
+            state.SkipWithError("a writer process failed");
+            break;
+        }
+        const double logTime = rawFirst ? second : first;
+        state.SetIterationTime(logTime);
+        logTimes.push_back(logTime);
+        rawTimes.push_back(rawFirst ? first : second);
+    }
+    munmap(raw, sizeof(pthread_mutex_t));
+    state.SetItemsProcessed(state.iterations() * kProcesses * kChildRecords);
+    SetRatios(state, logTimes, rawTimes);
+    state.SetLabel("log, raw alternating");
 }
 
 int RunChild(Mode mode, int records, int index) {
@@ -237,13 +328,23 @@ public:
         for (const Run& run : runs) {
             auto it = run.counters.find("items_per_second");
             if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+            auto ratio = run.counters.find("ratio");
+            auto fastest = run.counters.find("ratio_min");
+            if (ratio != run.counters.end() && fastest != run.counters.end()) {
+                m_alternating[run.benchmark_name()] = {ratio->second.value, fastest->second.value};
+            }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        // The raw anchor is compared in alternation; the platform floors in runs of their own.
+        for (const auto& [name, ratios] : m_alternating) {
+            std::printf("%-32s a record costs %.2fx the raw (median of neighbouring runs; fastest runs %.2fx)\n",
+                        name.substr(0, name.find('/')).c_str(), ratios.first, ratios.second);
+        }
         for (const char* scope : {"BM_OneProcess", "BM_FourProcesses"}) {
             const double log = Rate(scope, "log");
-            for (const char* floor : {"raw", "floor", "floor+sync"}) {
+            for (const char* floor : {"floor", "floor+sync"}) {
                 const double base = Rate(scope, floor);
                 if (log > 0 && base > 0) {
                     std::printf("%-18s log %.0f records/s, %-10s %.0f records/s: a record costs %.2fx the %s\n",
@@ -261,6 +362,7 @@ private:
         return 0;
     }
     std::map<std::string, double> m_rates;
+    std::map<std::string, std::pair<double, double>> m_alternating;
 };
 
 }  // namespace
@@ -279,6 +381,12 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(5);
     }
+    benchmark::RegisterBenchmark("BM_OneProcessAlternating/log_raw", BM_OneProcessAlternating)
+        ->UseManualTime()
+        ->Iterations(400);
+    benchmark::RegisterBenchmark("BM_FourProcessesAlternating/log_raw", BM_FourProcessesAlternating)
+        ->UseManualTime()
+        ->Iterations(12);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,6 +13,11 @@
 // Containment. Opens resolve in the kernel below a held descriptor of fs/ (openat2 with
 // RESOLVE_BENEATH): neither ".." nor a link can lead out. Where the kernel lacks it, the
 // host path is checked with realpath before the open.
+//
+// Read-only files. A device has no superuser: a program run as root gives up the override
+// of file modes (CAP_DAC_OVERRIDE) in its effective set, so the host refuses a write open of
+// a read-only file for root as for anyone, and the open needs no mode check of its own (the
+// log opens its file for every record). Reading and searching stay as they were.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
 #include <linux/openat2.h>
 #include <mutex>
 #include <sys/file.h>
@@ -135,6 +141,30 @@ DWORD OpenError(int error, const ResolvedCePath* path) {
     return error == EXDEV ? ERROR_ACCESS_DENIED : ErrorFromErrno(error, path);
 }
 
+// Gives up CAP_DAC_OVERRIDE in the calling thread's effective set (it stays permitted, and a
+// program started through exec gets its own set). False when the thread keeps it.
+bool GiveUpModeOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const __u32 bit = 1u << CAP_DAC_OVERRIDE;
+    if ((data[0].effective & bit) == 0) return true;
+    data[0].effective &= ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Capabilities belong to each thread, and a thread inherits its creator's: given up here,
+// before main, while the process has only this thread, every thread it starts is without.
+__attribute__((constructor)) void GiveUpModeOverrideAtStart() { GiveUpModeOverride(); }
+
+// Whether the host refuses this thread a write open of a read-only file. A thread that
+// existed before the constructor ran gives the override up at its first open; one that
+// cannot (a filter refusing capset) has the open check the mode itself.
+bool HostEnforcesModes() {
+    thread_local const bool enforced = GiveUpModeOverride();
+    return enforced;
+}
+
 // The log opens one path for every record: the last path this thread parsed is kept.
 bool ParseRemembered(const wchar_t* fileName, ParsedCePath* out) {
     thread_local std::wstring lastName;
@@ -178,6 +208,8 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
     }
 
     bool wantsWrite = (access & GENERIC_WRITE) != 0;
+    // Asked before the open: a thread that still overrides file modes gives that up first.
+    const bool hostRefusesReadOnly = wantsWrite && HostEnforcesModes();
     // A handle with write access is read-write on the host so that it can carry the sharing
     // locks; O_NONBLOCK keeps a host FIFO from blocking the open (it is refused below).
     int hostFlags = O_CLOEXEC | O_NONBLOCK | extraHostFlags | (wantsWrite ? O_RDWR : O_RDONLY);
@@ -220,11 +252,9 @@ std::shared_ptr<FileObject> OpenFileObject(const wchar_t* fileName, DWORD access
     }
     // From here on the object owns the descriptor.
     auto file = std::make_shared<FileObject>(fd, access);
-    // A read-write open has already been refused by the host for a folder (EISDIR) and, for
-    // anyone but root, for a read-only file (EACCES); the check costs a host call per open,
-    // which the log pays for every record.
-    static const bool hostMayWriteAnything = geteuid() == 0;
-    if (exists && (!wantsWrite || hostMayWriteAnything)) {
+    // A read-write open has already been refused by the host for a folder (EISDIR) and for a
+    // read-only file (EACCES); a read-only open still has to be told what it opened.
+    if (exists && !hostRefusesReadOnly) {
         // Type and mode only: a full fstat costs noticeably more on a file being appended to.
         struct statx info {};
         if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE, &info) != 0) {

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/debug.h"
@@ -319,6 +322,75 @@ TEST(File, ReadOnlyAttributeAndFolders) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(fs::is_directory(device.Fs() / "cfg"));
     EXPECT_FALSE(RemoveDirectoryW(L"\\"));
+}
+
+// Whether the calling thread may override file modes on the host (root's CAP_DAC_OVERRIDE);
+// `raise` first puts it back into the effective set where the thread still may.
+bool ThreadOverridesModes(bool raise = false) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const __u32 bit = 1u << CAP_DAC_OVERRIDE;
+    if (raise && (data[0].permitted & bit) != 0) {
+        data[0].effective |= bit;
+        if (syscall(SYS_capset, &header, data) != 0) return false;
+    }
+    return (data[0].effective & bit) != 0;
+}
+
+// Every open that would write a read-only file or a folder is refused, whoever runs the
+// program; a read-only file stays readable.
+void ExpectReadOnlyAndFoldersRefused() {
+    const DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+    struct Case {
+        const wchar_t* path;
+        DWORD access, disposition;
+    } cases[] = {
+        {L"\\ro.log", RW, OPEN_ALWAYS},  // as the log opens its file
+        {L"\\ro.log", RW, OPEN_EXISTING},     {L"\\ro.log", W, OPEN_EXISTING},
+        {L"\\RO.LOG", W, OPEN_ALWAYS},        {L"\\ro.log", W, CREATE_ALWAYS},
+        {L"\\ro.log", R, CREATE_ALWAYS},      {L"\\ro.log", RW, TRUNCATE_EXISTING},
+        {L"\\Folder", RW, OPEN_EXISTING},     {L"\\folder", W, OPEN_ALWAYS},
+        {L"\\Folder", R, OPEN_EXISTING},      {L"\\Folder", RW, CREATE_ALWAYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << PLAT_WideToUtf8(c.path) << " access " << std::hex << c.access
+                                        << " disposition " << c.disposition);
+        SetLastError(ERROR_SUCCESS);
+        HANDLE h = Open(c.path, c.access, 0, c.disposition);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    HANDLE h = Open(L"\\ro.log", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(h), "kept\r\n");
+    CloseHandle(h);
+}
+
+TEST(File, ReadOnlyFilesRefusedForWritingAsForRoot) {
+    TempDevice device;
+    device.WriteFile(L"\\ro.log", "kept\r\n");
+    ASSERT_TRUE(CreateDirectoryW(L"\\Folder", nullptr));
+    ASSERT_TRUE(SetFileAttributesW(L"\\ro.log", FILE_ATTRIBUTE_READONLY));
+
+    // The program and the threads it starts leave file modes to the host, even as root.
+    EXPECT_FALSE(ThreadOverridesModes());
+    bool threadOverrides = true;
+    std::thread([&] { threadOverrides = ThreadOverridesModes(); }).join();
+    EXPECT_FALSE(threadOverrides);
+    ExpectReadOnlyAndFoldersRefused();
+
+    // A thread that holds the override again (as one started before the program gave it up
+    // would) is refused all the same.
+    std::thread([] {
+        if (geteuid() == 0) {
+            EXPECT_TRUE(ThreadOverridesModes(true));
+        }
+        ExpectReadOnlyAndFoldersRefused();
+        EXPECT_FALSE(ThreadOverridesModes());  // given up at its first open
+    }).join();
+    EXPECT_EQ(device.ReadFile(L"\\ro.log"), "kept\r\n");
 }
 
 TEST(File, MoveAndCopy) {

@@ -87,6 +87,14 @@ eReturnCode ScanFile(CStoreToc* toc, const std::wstring& root, const std::wstrin
     if (wcsicmp(folder.c_str(), expectedFolder) != 0 || wcsicmp(file.name.c_str(), expectedFile) != 0) {
         return RET_CHECK_FAILED;
     }
+    // A data set is single or multi-part. Once one kind is registered at an index, files of
+    // the other kind there belong to no data set: parts and lists a cut deletion left
+    // behind when a new single set took the index (the walk meets the single set's folder
+    // first). Merged, the entry would name files that are not there and miss one that is.
+    const sSTORE_ENTRY& registered = toc->Entry(index);
+    if (registered.ulState == kStateValid && (registered.bMulti != 0) != multi) {
+        return RET_CHECK_FAILED;
+    }
     const std::wstring base = listing.empty() ? std::wstring() : Folded(file.name.substr(0, 8)) + L".";
     if (multi && part == 0) {
         // Read now, registered after the walk: only then is it known whether any part of

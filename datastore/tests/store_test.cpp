@@ -276,6 +276,59 @@ TEST_F(StoreTest, RebuildDeletesAPartListWhoseSetHasNoPart) {
     }
 }
 
+// A deletion of a multi-part set cut before its last parts and its list leaves them on the
+// flash; a single data set that takes the index later is the one data set there. The
+// leftovers are deleted, never merged into it: merged, the entry names a multi-part set, so
+// removing it leaves the single set's file behind to come back at the next rebuild.
+TEST_F(StoreTest, RebuildKeepsTheSingleSetOfAnIndexAndDeletesLeftoverParts) {
+    for (bool withList : {true, false}) {
+        SCOPED_TRACE(withList ? "parts and their list" : "parts without a list");
+        std::filesystem::remove_all(device.Host(kRoot));
+        ResetSlots();
+        auto store = Open();
+        ASSERT_EQ(FillStore(*store, 3, 0, 5, nullptr), RET_OK);
+        Put(L"00070000\\00070001.dat", 40);
+        Put(L"00070000\\00070002.dat", 40);
+        if (withList) {
+            std::vector<BYTE> list(kPartListBytes, 0);
+            StoreLE32(list.data(), 2);  // highest part 2, none missing
+            device.WriteFile(kRoot + L"00070000\\0007___S.dat", ContainerBytes(kContainerTypePartList, list));
+        }
+        Put(L"0000\\0007___M.dat", 100);
+
+        ASSERT_EQ(store->Rebuild({}), RET_OK);
+        EXPECT_TRUE(Exists(L"0000\\0007___M.dat"));
+        EXPECT_FALSE(Exists(L"00070000\\00070001.dat"));
+        EXPECT_FALSE(Exists(L"00070000\\00070002.dat"));
+        EXPECT_FALSE(Exists(L"00070000\\0007___S.dat"));
+        const TocView view = Snapshot(*store->Toc());
+        EXPECT_EQ(TocInconsistency(view), "");
+        EXPECT_EQ(FlashDisagreement(device, kStoreKinds[0], view), "");
+        const int seven = FindSet(*store->Toc(), 7);
+        ASSERT_GE(seven, 0);
+        const sSTORE_ENTRY& entry = store->Toc()->Entry(static_cast<unsigned>(seven));
+        EXPECT_EQ(entry.bMulti, 0) << Describe(entry);
+        EXPECT_EQ(entry.ulFileCount, 1u) << Describe(entry);
+        EXPECT_EQ(entry.ulHighestPart, 1u) << Describe(entry);
+        EXPECT_EQ(entry.ulPartCount, 1u) << Describe(entry);
+        EXPECT_EQ(entry.ulBytes, 100u) << Describe(entry);
+        EXPECT_EQ(entry.bIncomplete, 0) << Describe(entry);
+        EXPECT_EQ(store->Toc()->ValidSets(), 4u);
+
+        // Marked and removed, it is gone for good.
+        ASSERT_EQ(MarkSets(*store, {7}, nullptr), RET_OK);
+        ASSERT_EQ(store->RemoveMarkedSets({}), RET_OK);
+        EXPECT_FALSE(Exists(L"0000\\0007___M.dat"));
+        EXPECT_EQ(FindSet(*store->Toc(), 7), -1);
+        store->Close();
+        auto again = Open();
+        EXPECT_EQ(again->VerifyToc(), 0);
+        ASSERT_EQ(again->Rebuild({}), RET_OK);
+        EXPECT_EQ(again->Toc()->ValidSets(), 3u) << "nothing of set 7 comes back";
+        EXPECT_EQ(TocInconsistency(Snapshot(*again->Toc())), "");
+    }
+}
+
 TEST_F(StoreTest, RemoveMarkedSetsReportsProgressPerDeletion) {
     Put(L"0000\\0001___M.dat", 10);
     Put(L"0000\\0002___M.dat", 10);

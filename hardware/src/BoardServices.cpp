@@ -1,6 +1,7 @@
 #include "hardware/BoardServices.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "DriverHandles.h"
@@ -79,11 +80,13 @@ eReturnCode HWD_RefreshOperationHours(ULONG* total, ULONG* onBattery) {
     OperationClock& clock = Clock();
     std::lock_guard<std::mutex> guard(clock.lock);
 
-    BYTE record[12] = {};
-    if (EEPROM_Read(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, sizeof record, record, sizeof record) == RET_OK) {
-        const ULONG a = GetWord(record);
-        const ULONG b = GetWord(record + 4);
-        if (GetWord(record + 8) == ~(a + b)) {
+    BYTE stored[12] = {};
+    const bool read =
+        EEPROM_Read(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, sizeof stored, stored, sizeof stored) == RET_OK;
+    if (read) {
+        const ULONG a = GetWord(stored);
+        const ULONG b = GetWord(stored + 4);
+        if (GetWord(stored + 8) == ~(a + b)) {
             *total = a;
             *onBattery = b;
         }
@@ -100,9 +103,14 @@ eReturnCode HWD_RefreshOperationHours(ULONG* total, ULONG* onBattery) {
     clock.started = true;
     clock.lastTick = now;
 
+    BYTE record[sizeof stored];
     PutWord(record, *total);
     PutWord(record + 4, *onBattery);
     PutWord(record + 8, ~(*total + *onBattery));
+    // A record the chip already holds is left alone: the firmware refreshes at its start and
+    // its end, mostly within the same minute, and each page write costs the chip's write
+    // cycle (5 ms) and wears it.
+    if (read && std::memcmp(stored, record, sizeof record) == 0) return RET_OK;
     return EEPROM_Write(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, record, sizeof record);
 }
 

@@ -3,6 +3,8 @@
 // battery voltage gradient.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "HardwareTestSupport.h"
 #include "hardware/Accessories.h"
 #include "hardware/BoardServices.h"
@@ -135,6 +137,41 @@ TEST_F(BoardServicesTest, OperationHoursLiveInTheMainboardEepromAndSurviveAResta
     ASSERT_EQ(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
     EXPECT_EQ(total, 5u);
     EXPECT_EQ(onBattery, 3u);
+}
+
+TEST_F(BoardServicesTest, OperationHoursAreWrittenOnlyWhenTheRecordChanges) {
+    const tsI2C_DEVICES chip = sMainboardEeprom;
+    auto pageWrites = [&] { return m_board->EepromPageWrites(chip.ucBus, chip.ucAddress); };
+    ULONG total = 0, onBattery = 0;
+    // An erased chip gets its first record.
+    ASSERT_EQ(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
+    EXPECT_EQ(pageWrites(), 1u);
+    BYTE stored[12] = {};
+    ASSERT_EQ(EEPROM_Read(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, sizeof stored, stored, sizeof stored), RET_OK);
+    const BYTE zeroRecord[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(stored, zeroRecord, sizeof stored), 0);
+
+    // Within the same minute nothing changes, so nothing is written.
+    ASSERT_EQ(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
+    HWD_ResetOperationHoursClock();
+    ASSERT_EQ(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
+    EXPECT_EQ(pageWrites(), 1u);
+    EXPECT_EQ(total, 0u);
+
+    // A damaged record is replaced by the caller's counters.
+    const BYTE damaged[12] = {9, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(EEPROM_Write(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, damaged, sizeof damaged), RET_OK);
+    total = 3;
+    onBattery = 1;
+    ASSERT_EQ(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
+    EXPECT_EQ(pageWrites(), 3u);
+    ASSERT_EQ(EEPROM_Read(sMainboardEeprom, HWD_OPERATION_HOURS_ADDRESS, sizeof stored, stored, sizeof stored), RET_OK);
+    const BYTE repaired[12] = {3, 0, 0, 0, 1, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(stored, repaired, sizeof stored), 0);
+
+    // A chip that cannot be read is no chip that holds the record: the failure is reported.
+    Change([](sim_board::BoardConfig& c) { c.mainboardEeprom.chip.fails = true; });
+    EXPECT_NE(HWD_RefreshOperationHours(&total, &onBattery), RET_OK);
 }
 
 TEST(GradientTest, ValidOnceTheWindowIsFullAndFallingVoltsGiveANegativeGradient) {

@@ -1,6 +1,7 @@
 #include "ShellTesting.h"
 #include "platform/file.h"
 #include "platform/sync.h"
+#include "shell/MainWindow.h"
 #include "shell/SelfTest.h"
 #include "shell/Shell.h"
 
@@ -43,6 +44,9 @@ void ResetShellForTest() {
     g_eUsbMode = USBMODE_NONE;
     g_bPowerOffRequested = false;
     g_hMainWnd = nullptr;
+    // A boot screen starts at its first state; a window boot before this one left it at
+    // its last.
+    g_nScreenState = 0;
     ResetSequenceFlags();
     g_sSelfTestInfo = sSELFTEST_INFO{};
 }

@@ -42,8 +42,11 @@ const char* const kUsage =
     "                        (NN-<seconds>.png: a new screen, the results, a message; not\n"
     "                        every step of a progress bar) and list them at the end\n"
     "\n"
-    "Exit status: 0 when the shell ran to its end (whatever its exit code, which the report\n"
-    "shows), 1 on a failure or a time-out, 2 on a usage error.\n";
+    "Exit status: 0 when the shell ran to its end: exit code 0 (whatever the self-test found)\n"
+    "or 2 (run mode Shell). 1 when it did not: it could not be started, ended with any other\n"
+    "exit code (it could not attach its device or board, or it crashed: a shell killed by a\n"
+    "signal reads 128 + the signal) or was killed at the time-out; one line on standard\n"
+    "error says which. 2 on a usage error.\n";
 
 const wchar_t* const kShellProgram = L"\\NAND Flash\\VeltoShell.exe";
 constexpr std::size_t kTraceLines = 10;
@@ -51,6 +54,22 @@ constexpr std::size_t kTraceLines = 10;
 constexpr int kEepromBus = 2;
 constexpr std::uint8_t kEepromAddress = 0x52;
 constexpr double kMaxTimeoutSeconds = 1e6;
+// The exit codes of a shell that ran to its end: 0 after every boot (a failed self-test is the
+// device working), 2 in run mode Shell. Any other code is a shell that never got going or
+// died.
+constexpr DWORD kShellEnded = 0;
+constexpr DWORD kShellModeEnded = 2;
+// A process killed by a signal reads 128 + the signal (up to the real-time signals).
+constexpr DWORD kFirstSignalCode = 129;
+constexpr DWORD kLastSignalCode = 128 + 64;
+
+std::string AbnormalEnd(DWORD exitCode) {
+    std::string text = "VeltoShell ended abnormally with exit code " + std::to_string(exitCode);
+    if (exitCode >= kFirstSignalCode && exitCode <= kLastSignalCode) {
+        text += " (killed by signal " + std::to_string(exitCode - 128) + ")";
+    }
+    return text;
+}
 
 std::size_t CountLines(const fs::path& path) {
     std::size_t lines = 0;
@@ -281,6 +300,9 @@ int Run(const std::vector<std::string>& args) {
         char seconds[32];
         std::snprintf(seconds, sizeof(seconds), "%g", timeout);
         return Fail("boot", std::string("time-out after ") + seconds + " s");
+    }
+    if (exitCode != kShellEnded && exitCode != kShellModeEnded) {
+        return Fail("boot", AbnormalEnd(exitCode));
     }
     return kExitOk;
 }

@@ -17,8 +17,37 @@ bool OpenKey(const wchar_t* path, HKEY* key) {
     return RegOpenKeyExW(g_sSelfTestRegDesc.hRoot, path, 0, KEY_WRITE, key) == ERROR_SUCCESS;
 }
 
-bool SetNumber(HKEY key, const wchar_t* name, LONG value) {
+// Whether the key already holds this number / this text. The record is stored before every
+// firmware start, mostly unchanged, and every set rewrites the whole registry file: an
+// entry's value is set only when it differs. The count is always set
+// (SELFTEST_WriteTestCount), so the file's time still tells that the record was stored and a
+// registry that refuses writes still fails the record.
+bool HoldsNumber(HKEY key, const wchar_t* name, DWORD number) {
+    DWORD stored = 0;
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof(stored);
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &bytes) == ERROR_SUCCESS &&
+           type == REG_DWORD && bytes == sizeof(stored) && stored == number;
+}
+
+bool HoldsText(HKEY key, const wchar_t* name, const wchar_t* text) {
+    wchar_t stored[SELFTEST_TEXT_CHARS + 1] = {};
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof(stored) - sizeof(wchar_t);  // the last character stays a terminator
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ || std::wcscmp(stored, text) != 0) {
+        return false;
+    }
+    // The size is the device's (UTF-16): a stored value with more behind its first zero is
+    // not this text.
+    DWORD units = 1;
+    for (const wchar_t* c = text; *c != L'\0'; ++c) units += static_cast<unsigned long>(*c) > 0xFFFF ? 2 : 1;
+    return bytes == units * sizeof(char16_t);
+}
+
+bool SetNumber(HKEY key, const wchar_t* name, LONG value, bool always = false) {
     const DWORD number = static_cast<DWORD>(value);
+    if (!always && HoldsNumber(key, name, number)) return true;
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number)) ==
            ERROR_SUCCESS;
 }
@@ -28,6 +57,7 @@ bool SetNumber(HKEY key, const wchar_t* name, LONG value) {
 bool SetText(HKEY key, const wchar_t* name, const wchar_t (&field)[SELFTEST_TEXT_CHARS]) {
     wchar_t text[SELFTEST_TEXT_CHARS];
     StringCchCopyNW(text, SELFTEST_TEXT_CHARS, field, SELFTEST_TEXT_CHARS - 1);
+    if (HoldsText(key, name, text)) return true;
     const DWORD bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS;
 }
@@ -37,7 +67,7 @@ bool SetText(HKEY key, const wchar_t* name, const wchar_t (&field)[SELFTEST_TEXT
 eReturnCode SELFTEST_WriteTestCount(LONG count) {
     HKEY key = nullptr;
     if (!OpenKey(g_sSelfTestRegDesc.wszKey, &key)) return RET_FAILED;
-    const bool set = SetNumber(key, g_sSelfTestRegDesc.wszCount, count);
+    const bool set = SetNumber(key, g_sSelfTestRegDesc.wszCount, count, true);
     RegCloseKey(key);
     return set ? RET_OK : RET_FAILED;
 }

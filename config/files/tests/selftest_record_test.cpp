@@ -1,8 +1,12 @@
 // The self-test record in the registry: counts, entries, and keys that do not exist.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "config/SelfTestRecord.h"
 #include "platform/registry.h"
@@ -44,6 +48,14 @@ long Number(const wchar_t* path, const wchar_t* name) {
     const LONG r = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes);
     RegCloseKey(key);
     return r == ERROR_SUCCESS && type == REG_DWORD ? static_cast<LONG>(value) : -1001;
+}
+
+std::string ReadHost(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteHost(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 sSELFTEST_ENTRY Entry(const wchar_t* name, const wchar_t* state, LONG error, LONG blink) {
@@ -103,6 +115,40 @@ TEST(SelfTestRecord, UnterminatedTextIsStoredCut) {
     EXPECT_EQ(SELFTEST_WriteTestEntry(&entry, 1), RET_OK);
     EXPECT_EQ(Text(L"_SelfTest\\Test1", L"Comment"), std::wstring(29, L'c'));
     EXPECT_EQ(Number(L"_SelfTest\\Test1", L"ErrorCode"), 0);
+}
+
+// The shell stores the record before every firmware start, mostly unchanged: an unchanged
+// entry leaves the file alone, the count is always written (the file's time tells that the
+// record was stored) and a registry that refuses writes still fails the record.
+TEST(SelfTestRecord, AnUnchangedEntryIsNotWrittenAgain) {
+    platform_testing::TempDevice device(Registry(6));
+    const std::filesystem::path file = device.Root() / "registry.reg";
+    const sSELFTEST_ENTRY entry = Entry(L"Battery:", L"OK", 0, 6);
+    ASSERT_EQ(SELFTEST_WriteTestCount(6), RET_OK);
+    ASSERT_EQ(SELFTEST_WriteTestEntry(&entry, 5), RET_OK);
+    const auto stored = std::filesystem::last_write_time(file);
+    const std::string bytes = ReadHost(file);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(SELFTEST_WriteTestEntry(&entry, 5), RET_OK);
+    EXPECT_EQ(std::filesystem::last_write_time(file), stored) << "an unchanged entry was written again";
+    EXPECT_EQ(SELFTEST_WriteTestCount(6), RET_OK);
+    EXPECT_GT(std::filesystem::last_write_time(file), stored) << "the count tells that the record was stored";
+    EXPECT_EQ(ReadHost(file), bytes);
+
+    // One changed value is written; the rest stay as they are.
+    sSELFTEST_ENTRY failed = entry;
+    std::wcscpy(failed.State, L"ERROR");
+    failed.ErrorCode = 407;
+    EXPECT_EQ(SELFTEST_WriteTestEntry(&failed, 5), RET_OK);
+    EXPECT_EQ(Text(L"_SelfTest\\Test5", L"State"), L"ERROR");
+    EXPECT_EQ(Number(L"_SelfTest\\Test5", L"ErrorCode"), 407);
+    EXPECT_EQ(Text(L"_SelfTest\\Test5", L"Name"), L"Battery:");
+    EXPECT_EQ(Number(L"_SelfTest\\Test5", L"BlinkCode"), 6);
+
+    // A line the registry cannot keep makes it refuse every write.
+    WriteHost(file, ReadHost(file) + "\"Broken\"=dword:1ffffffff\n");
+    EXPECT_EQ(SELFTEST_WriteTestCount(6), RET_FAILED);
 }
 
 }  // namespace

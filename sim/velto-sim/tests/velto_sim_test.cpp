@@ -291,6 +291,59 @@ TEST_F(VeltoSim, BootOfAHangingShellTimesOut) {
     EXPECT_EQ(Lines(result.err), 1) << result.err;
 }
 
+// A shell that never got going or died is a failed boot, not a boot that ended; a shell
+// that ran to its end (0, or 2 in run mode Shell) is one whatever its self-test found.
+TEST_F(VeltoSim, BootOfAShellThatFailsOrDiesExitsWithOne) {
+    const fs::path dir = NewDevice();
+    // Without its board description the real shell cannot start.
+    fs::rename(dir / "board.ini", Scratch("board.ini"));
+    ToolResult result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.err.find("VeltoShell: cannot read the board description"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velto-sim boot: VeltoShell ended abnormally with exit code 1\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("VeltoShell ended with exit code 1"), std::string::npos) << result.out;
+    fs::rename(Scratch("board.ini"), dir / "board.ini");
+
+    // The test firmware stands in for shells that end in every way.
+    const fs::path shell = dir / "fs" / "NAND Flash" / "VeltoShell.exe";
+    fs::remove(shell);
+    fs::create_symlink(BinDir() / "TestFirmware", shell);
+    const struct {
+        const char* end;
+        int exitCode;
+        const char* error;
+    } cases[] = {
+        {"0", 0, ""},
+        {"2", 0, ""},
+        {"1", 1, "with exit code 1\n"},
+        {"33", 1, "with exit code 33\n"},
+        {"segv", 1, "with exit code 139 (killed by signal 11)\n"},
+        {"kill", 1, "with exit code 137 (killed by signal 9)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        WriteFile(dir / "run" / "firmware-exit.txt", c.end);
+        result = Run({"boot", dir.string(), "--timeout", "60"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err, std::string("velto-sim boot: VeltoShell ended abnormally ") + c.error);
+        }
+        // The report is there either way.
+        EXPECT_NE(result.out.find("\n  switched off: no\n"), std::string::npos) << result.out;
+    }
+
+    // A shell file that is no program cannot be started at all.
+    fs::remove(shell);
+    WriteFile(shell, "not a program");
+    result = Run({"boot", dir.string(), "--timeout", "60"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Lines(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find("cannot start"), std::string::npos) << result.err;
+}
+
 TEST_F(VeltoSim, FailuresExitWithOneAndOneLine) {
     fs::create_directories(Scratch("not-a-device"));
     const fs::path device = NewDevice();

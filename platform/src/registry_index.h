@@ -38,7 +38,8 @@ inline std::uint64_t FoldedHash(std::wstring_view name) {
     return hash;
 }
 
-// Positions by folded-name hash: open addressing, linear probing, at most half full.
+// Positions by folded-name hash: open addressing, linear probing, at most half full (up to
+// 2^31 slots, far beyond any registry file).
 class FoldedNameIndex {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -57,40 +58,44 @@ public:
     std::uint32_t Find(std::uint64_t hash, Matches&& matches) const {
         if (m_slots.empty()) return kNone;
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
+        const std::uint32_t tag = Tag(hash);
+        for (std::size_t i = Home(tag);; i = (i + 1) & mask) {
             const Slot& slot = m_slots[i];
             if (slot.position == kNone) return kNone;
-            if (slot.hash == hash && matches(slot.position)) return slot.position;
+            if (slot.tag == tag && matches(slot.position)) return slot.position;
         }
     }
 
     // The caller has made sure that no position of the same name is in.
     void Insert(std::uint64_t hash, std::uint32_t position) {
         if (2 * (m_count + 1) > m_slots.size()) Rehash(2 * (m_count + 1));
-        Place(hash, position);
+        Place(Tag(hash), position);
         ++m_count;
     }
 
 private:
+    // Eight bytes, so that the table of a large registry stays in the cache: 32 bits of the
+    // mixed hash tell nearly all names apart before the caller compares them, and their
+    // top bits choose the slot.
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t tag = 0;
         std::uint32_t position = kNone;
     };
+    // FNV's low bits spread badly over names that differ only in their last characters:
+    // the product's upper half does not.
+    static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15u) >> 32); }
+    std::size_t Home(std::uint32_t tag) const { return tag >> m_shift; }
 
-    // The slot a hash starts from: its product's high bits, as FNV's low bits spread badly
-    // over names that differ only in their last characters.
-    std::size_t Home(std::uint64_t hash) const { return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> m_shift); }
-
-    void Place(std::uint64_t hash, std::uint32_t position) {
+    void Place(std::uint32_t tag, std::uint32_t position) {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = Home(hash);
+        std::size_t i = Home(tag);
         while (m_slots[i].position != kNone) i = (i + 1) & mask;
-        m_slots[i] = Slot{hash, position};
+        m_slots[i] = Slot{tag, position};
     }
 
     void Rehash(std::size_t least) {
         std::size_t size = 16;
-        m_shift = 60;
+        m_shift = 28;
         while (size < least) {
             size *= 2;
             --m_shift;
@@ -98,13 +103,13 @@ private:
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(size, Slot{});
         for (const Slot& slot : old) {
-            if (slot.position != kNone) Place(slot.hash, slot.position);
+            if (slot.position != kNone) Place(slot.tag, slot.position);
         }
     }
 
     std::vector<Slot> m_slots;  // a power of two in size once anything is in
     std::size_t m_count = 0;
-    int m_shift = 60;  // 64 - log2 of the number of slots
+    int m_shift = 28;  // 32 - log2 of the number of slots
 };
 
 }  // namespace platform::detail

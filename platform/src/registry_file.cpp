@@ -799,6 +799,9 @@ std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFi
     }
     document.m_written = out.Take();
     document.m_writtenForm = form;
+    // Every key has read its values now (a key copied was written out before): the text
+    // they came from is not needed any more.
+    document.m_source.reset();
     return document.m_written;
 }
 

@@ -148,7 +148,7 @@ private:
     };
     std::vector<Parent> m_parents;
     FoldedNameIndex m_parentIndex;  // folded path -> position in m_parents
-    std::unique_ptr<RegistrySource> m_source;
+    mutable std::unique_ptr<RegistrySource> m_source;  // null once no key needs it
     // The text last written, and its form: a rewrite copies the keys that did not change.
     mutable std::string m_written;
     mutable std::optional<RegistryFileForm> m_writtenForm;

@@ -1,5 +1,8 @@
 #include "registry_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -69,6 +72,26 @@ bool ParseHexList(std::wstring_view text, std::vector<BYTE>* out) {
     }
 }
 
+// Appends the device form of wide text: UTF-16LE units and a terminating zero unit.
+void AppendDeviceString(std::wstring_view text, std::vector<BYTE>* bytes) {
+    bytes->reserve(bytes->size() + 2 * text.size() + 2);
+    auto unit = [bytes](std::uint32_t u) {
+        bytes->push_back(static_cast<BYTE>(u & 0xFF));
+        bytes->push_back(static_cast<BYTE>(u >> 8));
+    };
+    for (wchar_t wc : text) {
+        auto c = static_cast<std::uint32_t>(wc);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            unit(0xD800 + (c >> 10));
+            unit(0xDC00 + (c & 0x3FF));
+        } else {
+            unit(c > 0x10FFFF ? 0xFFFD : c);
+        }
+    }
+    unit(0);
+}
+
 // The value data after '='; false for data this format cannot hold.
 // `text` is scratch space for a quoted text, kept by the caller across lines.
 bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes, std::wstring& text) {
@@ -76,7 +99,8 @@ bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes, st
         std::size_t pos = 1;
         if (!ParseQuoted(data, &pos, &text) || !Trim(data.substr(pos)).empty()) return false;
         *type = REG_SZ;
-        *bytes = DeviceStringBytes(text);
+        bytes->clear();
+        AppendDeviceString(text, bytes);
         return true;
     }
     if (data.substr(0, 6) == L"dword:") {
@@ -112,13 +136,22 @@ struct DecodeFault {
 // Strict UTF-8: overlong forms, surrogates and code points above U+10FFFF are faults (they
 // become U+FFFD, which a rewrite could not turn back into the bytes that were there).
 std::wstring DecodeUtf8(std::string_view bytes, DecodeFault* fault) {
-    std::wstring text;
-    text.reserve(bytes.size());
+    std::wstring text(bytes.size(), L'\0');  // never more characters than bytes
+    wchar_t* const out = text.data();
+    std::size_t n = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, nearly all of a registry, eight bytes at a time.
+        std::uint64_t word = 0;
+        while (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            for (int k = 0; k < 8; ++k) out[n + k] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i + k]));
+            n += 8;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
-            text.push_back(static_cast<wchar_t>(lead));
+            out[n++] = static_cast<wchar_t>(lead);
             ++i;
             continue;
         }
@@ -137,14 +170,15 @@ std::wstring DecodeUtf8(std::string_view bytes, DecodeFault* fault) {
             valid = false;
         }
         if (!valid) {
-            fault->Note(text.size(), "bytes that are not UTF-8");
-            text.push_back(L'\xFFFD');
+            fault->Note(n, "bytes that are not UTF-8");
+            out[n++] = L'\xFFFD';
             ++i;
             continue;
         }
-        text.push_back(static_cast<wchar_t>(code));
+        out[n++] = static_cast<wchar_t>(code);
         i += length;
     }
+    text.resize(n);
     return text;
 }
 
@@ -199,32 +233,6 @@ std::wstring DecodeInput(std::string_view bytes, RegistryEncoding* encoding, Dec
     return DecodeUtf8(bytes, fault);
 }
 
-std::string Encode(std::wstring_view text, const RegistryFileForm& form) {
-    std::wstring lines;
-    if (form.crlf) {
-        lines.reserve(text.size() + text.size() / 16);
-        for (wchar_t c : text) {
-            if (c == L'\n') lines.push_back(L'\r');
-            lines.push_back(c);
-        }
-        text = lines;
-    }
-    if (form.encoding == RegistryEncoding::Utf8) return PLAT_WideToUtf8(text);
-    if (form.encoding == RegistryEncoding::Utf8WithBom) return "\xEF\xBB\xBF" + PLAT_WideToUtf8(text);
-    const bool big = form.encoding == RegistryEncoding::Utf16Be;
-    std::u16string units = PLAT_WideToUtf16(text);
-    std::string bytes;
-    bytes.reserve(2 * units.size() + 2);
-    bytes.append(big ? "\xFE\xFF" : "\xFF\xFE");
-    for (char16_t u : units) {
-        const char high = static_cast<char>(u >> 8);
-        const char low = static_cast<char>(u & 0xFF);
-        bytes.push_back(big ? high : low);
-        bytes.push_back(big ? low : high);
-    }
-    return bytes;
-}
-
 // A line of the file as a problem report shows it: cut to a readable length.
 std::string Excerpt(std::wstring_view line) {
     constexpr std::size_t kMost = 60;
@@ -233,116 +241,331 @@ std::string Excerpt(std::wstring_view line) {
     return PLAT_WideToUtf8(shown) + (line.size() > kMost ? "..." : "");
 }
 
-// A REG_SZ whose bytes are exactly the device form of a text that reads back as it is
-// written between quotes.
-bool PrintableString(const std::vector<BYTE>& data, std::wstring* text) {
-    if (data.size() < 2 || data.size() % 2 != 0) return false;
-    std::u16string units;
-    for (std::size_t i = 0; i + 2 < data.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+// Text written straight into the bytes of the file's form.
+class TextWriter {
+public:
+    TextWriter(const RegistryFileForm& form, std::size_t expected)
+        : m_utf8(form.encoding == RegistryEncoding::Utf8 || form.encoding == RegistryEncoding::Utf8WithBom),
+          m_big(form.encoding == RegistryEncoding::Utf16Be),
+          m_crlf(form.crlf) {
+        m_out.resize(m_utf8 ? expected : 2 * expected);
+        if (form.encoding == RegistryEncoding::Utf8WithBom) Bytes("\xEF\xBB\xBF", 3);
+        if (!m_utf8) Bytes(m_big ? "\xFE\xFF" : "\xFF\xFE", 2);
     }
-    *text = PLAT_Utf16ToWide(units);
-    for (wchar_t c : *text) {
-        auto code = static_cast<std::uint32_t>(c);
-        if (code < 0x20 || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    }
-    return DeviceStringBytes(*text) == data;
-}
 
-void AppendQuoted(std::wstring* out, std::wstring_view text) {
-    out->push_back(L'"');
-    for (wchar_t c : text) {
-        if (c == L'\\' || c == L'"') out->push_back(L'\\');
-        out->push_back(c);
-    }
-    out->push_back(L'"');
-}
-
-void AppendHex(std::wstring* out, const std::vector<BYTE>& data) {
-    static const wchar_t kDigits[] = L"0123456789abcdef";
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (i > 0) {
-            out->push_back(L',');
-            // Long lists continue on the next line, as the export format does.
-            if (i % 25 == 0) out->append(L"\\\n  ");
+    void Char(wchar_t c) {
+        if (m_out.size() - m_used < kMostPerChar) Grow();
+        char* out = m_out.data() + m_used;
+        if (m_utf8 && c < 0x80 && c != L'\n') {
+            *out = static_cast<char>(c);
+            ++m_used;
+            return;
         }
-        out->push_back(kDigits[data[i] >> 4]);
-        out->push_back(kDigits[data[i] & 0xF]);
+        if (c == L'\n' && m_crlf) Encoded(L'\r');
+        Encoded(static_cast<std::uint32_t>(c));
     }
-}
+    void Text(std::wstring_view text) {
+        for (wchar_t c : text) Char(c);
+    }
+    void Quoted(std::wstring_view text) {
+        Char(L'"');
+        for (wchar_t c : text) {
+            if (c == L'\\' || c == L'"') Char(L'\\');
+            Char(c);
+        }
+        Char(L'"');
+    }
+    // Bytes already in this form.
+    void Raw(std::string_view bytes) {
+        while (m_out.size() - m_used < bytes.size()) Grow();
+        Bytes(bytes.data(), bytes.size());
+    }
+    std::size_t Used() const { return m_used; }
+    std::string Take() {
+        m_out.resize(m_used);
+        return std::move(m_out);
+    }
 
-}  // namespace
+private:
+    // CR, then four UTF-8 bytes or two UTF-16 units.
+    static constexpr std::size_t kMostPerChar = 8;
 
-std::wstring FoldName(std::wstring_view name) {
-    std::wstring folded(name);
-    for (wchar_t& c : folded) c = PLAT_FoldCase(c);
-    return folded;
-}
+    void Grow() { m_out.resize(2 * m_out.size() + 64); }
+    void Bytes(const char* bytes, std::size_t count) {
+        std::memcpy(m_out.data() + m_used, bytes, count);
+        m_used += count;
+    }
+    void Byte(std::uint32_t b) { m_out[m_used++] = static_cast<char>(b); }
 
-namespace {
+    // As PLAT_WideToUtf8 and PLAT_WideToUtf16 write it.
+    void Encoded(std::uint32_t c) {
+        if (m_utf8) {
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+            if (c < 0x80) {
+                Byte(c);
+                return;
+            }
+            if (c < 0x800) {
+                Byte(0xC0 | (c >> 6));
+            } else if (c < 0x10000) {
+                Byte(0xE0 | (c >> 12));
+                Byte(0x80 | ((c >> 6) & 0x3F));
+            } else {
+                Byte(0xF0 | (c >> 18));
+                Byte(0x80 | ((c >> 12) & 0x3F));
+                Byte(0x80 | ((c >> 6) & 0x3F));
+            }
+            Byte(0x80 | (c & 0x3F));
+            return;
+        }
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            Unit(0xD800 + (c >> 10));
+            Unit(0xDC00 + (c & 0x3FF));
+        } else {
+            Unit(c > 0x10FFFF ? 0xFFFD : c);
+        }
+    }
+    void Unit(std::uint32_t u) {
+        Byte(m_big ? u >> 8 : u & 0xFF);
+        Byte(m_big ? u & 0xFF : u >> 8);
+    }
 
-bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && PLAT_FoldCase(a[i]) != PLAT_FoldCase(b[i])) return false;
+    std::string m_out;  // written up to m_used; the rest is room
+    std::size_t m_used = 0;
+    bool m_utf8;
+    bool m_big;
+    bool m_crlf;
+};
+
+// A REG_SZ whose bytes are exactly the device form of a text that reads back as it is
+// written between quotes: UTF-16LE without control characters or lone surrogates, ending
+// in its only zero unit.
+bool QuotableString(const std::vector<BYTE>& data) {
+    if (data.size() < 2 || data.size() % 2 != 0) return false;
+    const std::size_t units = data.size() / 2 - 1;
+    auto unit = [&data](std::size_t i) { return static_cast<std::uint32_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
+    if (unit(units) != 0) return false;
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint32_t u = unit(i);
+        if (u < 0x20 || (u >= 0xDC00 && u <= 0xDFFF)) return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= units || unit(i + 1) < 0xDC00 || unit(i + 1) > 0xDFFF) return false;
+            ++i;
+        }
     }
     return true;
 }
+
+void WriteQuotedString(TextWriter& out, const std::vector<BYTE>& data) {
+    const std::size_t units = data.size() / 2 - 1;
+    auto unit = [&data](std::size_t i) { return static_cast<std::uint32_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
+    out.Char(L'"');
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        if (c == L'\\' || c == L'"') out.Char(L'\\');
+        out.Char(static_cast<wchar_t>(c));
+    }
+    out.Char(L'"');
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void WriteHex(TextWriter& out, const std::vector<BYTE>& data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            out.Char(L',');
+            // Long lists continue on the next line, as the export format does.
+            if (i % 25 == 0) out.Text(L"\\\n  ");
+        }
+        out.Char(static_cast<wchar_t>(kHexDigits[data[i] >> 4]));
+        out.Char(static_cast<wchar_t>(kHexDigits[data[i] & 0xF]));
+    }
+}
+
+// Lowercase hex without leading zeros, as "%x" writes it.
+void WriteHexNumber(TextWriter& out, std::uint32_t value, int leastDigits) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+    if (digits < leastDigits) digits = leastDigits;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.Char(static_cast<wchar_t>(kHexDigits[(value >> shift) & 0xF]));
+}
+
+// The lines of the decoded text in [begin, end), each with the first decoding fault in it.
+class LineCursor {
+public:
+    LineCursor(std::wstring_view text, std::size_t begin, std::size_t end, const DecodeFault* fault)
+        : m_text(text.substr(0, end)), m_next(begin), m_fault(fault) {}
+
+    // The next line without its '\n'; false after the last.
+    bool Next(std::wstring_view* line) {
+        if (m_next >= m_text.size()) return false;
+        m_start = m_next;
+        std::size_t stop = m_text.find(L'\n', m_start);
+        if (stop == std::wstring_view::npos) {
+            stop = m_text.size();
+            m_next = stop;
+        } else {
+            m_next = stop + 1;
+        }
+        m_line = m_text.substr(m_start, stop - m_start);
+        ++m_number;
+        m_lineFault = nullptr;
+        while (m_fault != nullptr && m_nextFault < m_fault->faults.size() && m_fault->faults[m_nextFault].first < m_next) {
+            if (m_lineFault == nullptr) m_lineFault = m_fault->faults[m_nextFault].second;
+            ++m_nextFault;
+        }
+        *line = m_line;
+        return true;
+    }
+
+    std::wstring_view Line() const { return m_line; }
+    std::size_t Number() const { return m_number; }   // of the current line, from 1
+    std::size_t Start() const { return m_start; }     // where the current line begins
+    std::size_t After() const { return m_next; }      // where the next line begins
+    const char* LineFault() const { return m_lineFault; }  // null: none
+    // A fault past the last line break: half a UTF-16 character at the very end.
+    const char* EndFault() const {
+        return m_fault != nullptr && m_nextFault < m_fault->faults.size() ? m_fault->faults[m_nextFault].second : nullptr;
+    }
+
+private:
+    std::wstring_view m_text;
+    std::size_t m_next;
+    std::size_t m_start = 0;
+    std::size_t m_number = 0;
+    std::wstring_view m_line;
+    const DecodeFault* m_fault;
+    std::size_t m_nextFault = 0;
+    const char* m_lineFault = nullptr;
+};
+
+enum class ValueLine { Value, Deletion, NotAValue, Unreadable };
+
+// Reads value lines: the checking pass over a whole file and a key reading its values later
+// go through the same code, so that both see the same values. Its buffers are reused from
+// line to line.
+class ValueLineReader {
+public:
+    std::wstring name;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+
+    // `line` is trimmed and begins with '"' or '@'; a hex list continued with '\' takes the
+    // following lines of `lines`, each reported to `continued`. Values of a deleted key and
+    // "-" are deletions, whatever their data.
+    template <class Continued>
+    ValueLine Read(std::wstring_view line, LineCursor& lines, bool deleted, Continued&& continued) {
+        name.clear();
+        std::size_t pos = 1;
+        if (line[0] == L'"' && !ParseQuoted(line, &pos, &name)) return ValueLine::NotAValue;
+        while (pos < line.size() && (line[pos] == L' ' || line[pos] == L'\t')) ++pos;
+        if (pos >= line.size() || line[pos] != L'=') return ValueLine::NotAValue;
+        std::wstring_view data = Trim(line.substr(pos + 1));
+        if (data.substr(0, 3) == L"hex" && data.back() == L'\\') {
+            m_joined.assign(data);
+            std::wstring_view next;
+            while (!m_joined.empty() && m_joined.back() == L'\\' && lines.Next(&next)) {
+                m_joined.pop_back();
+                m_joined.append(Trim(next));
+                continued();
+            }
+            data = m_joined;
+        }
+        if (deleted || data == L"-") return ValueLine::Deletion;
+        return ParseData(data, &type, &bytes, m_quoted) ? ValueLine::Value : ValueLine::Unreadable;
+    }
+
+private:
+    std::wstring m_joined;  // a hex list continued over lines
+    std::wstring m_quoted;  // a quoted text being read
+};
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 }  // namespace
 
+void RegistryKey::LoadSections() const {
+    const std::wstring_view text = m_source->text;
+    ValueLineReader reader;
+    for (std::uint32_t section = m_firstSection; section != RegistrySource::kNoSection;) {
+        const RegistrySource::Section& lines = m_source->sections[section];
+        LineCursor cursor(text, lines.begin, lines.end, nullptr);
+        std::wstring_view raw;
+        while (cursor.Next(&raw)) {
+            std::wstring_view line = Trim(raw);
+            // The file was checked when read; the lines it could not take are skipped again.
+            if (line.empty() || (line[0] != L'"' && line[0] != L'@')) continue;
+            if (reader.Read(line, cursor, false, [] {}) == ValueLine::Value) {
+                Put(RegistryValue{std::move(reader.name), reader.type, reader.bytes});
+            }
+        }
+        section = lines.next;
+    }
+    m_firstSection = RegistrySource::kNoSection;
+}
+
 std::size_t RegistryKey::Position(std::wstring_view name) const {
-    if (m_index.empty()) {
+    if (m_index.Empty()) {
         for (std::size_t i = 0; i < m_values.size(); ++i) {
             if (EqualsFolded(m_values[i].name, name)) return i;
         }
         return kNone;
     }
-    auto it = m_index.find(FoldName(name));
-    return it == m_index.end() ? kNone : it->second;
+    std::uint32_t position =
+        m_index.Find(FoldedHash(name), [&](std::uint32_t candidate) { return EqualsFolded(m_values[candidate].name, name); });
+    return position == FoldedNameIndex::kNone ? kNone : position;
 }
 
-void RegistryKey::BuildIndex() {
-    m_index.clear();
+void RegistryKey::BuildIndex() const {
+    m_index.Clear();
     if (m_values.size() < kIndexFrom) return;
-    m_index.reserve(m_values.size());
-    for (std::size_t i = 0; i < m_values.size(); ++i) m_index.emplace(FoldName(m_values[i].name), i);
+    m_index.Reserve(m_values.size());
+    for (std::size_t i = 0; i < m_values.size(); ++i) m_index.Insert(FoldedHash(m_values[i].name), static_cast<std::uint32_t>(i));
 }
 
-RegistryValue* RegistryKey::FindValue(std::wstring_view name) {
-    std::size_t position = Position(name);
-    return position == kNone ? nullptr : &m_values[position];
-}
-
-const RegistryValue* RegistryKey::FindValue(std::wstring_view name) const {
-    return const_cast<RegistryKey*>(this)->FindValue(name);
-}
-
-void RegistryKey::SetValue(RegistryValue value) {
+void RegistryKey::Put(RegistryValue value) const {
     std::size_t position = Position(value.name);
     if (position != kNone) {
         m_values[position].type = value.type;
         m_values[position].data = std::move(value.data);
         return;
     }
-    if (!m_index.empty()) m_index.emplace(FoldName(value.name), m_values.size());
+    if (!m_index.Empty()) m_index.Insert(FoldedHash(value.name), static_cast<std::uint32_t>(m_values.size()));
     m_values.push_back(std::move(value));
-    if (m_index.empty() && m_values.size() >= kIndexFrom) BuildIndex();
+    if (m_index.Empty() && m_values.size() >= kIndexFrom) BuildIndex();
+}
+
+const RegistryValue* RegistryKey::FindValue(std::wstring_view name) const {
+    Load();
+    std::size_t position = Position(name);
+    return position == kNone ? nullptr : &m_values[position];
+}
+
+void RegistryKey::SetValue(RegistryValue value) {
+    Load();
+    m_written = false;
+    Put(std::move(value));
 }
 
 bool RegistryKey::DeleteValue(std::wstring_view name) {
+    Load();
     std::size_t position = Position(name);
     if (position == kNone) return false;
+    m_written = false;
     m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(position));
-    if (!m_index.empty()) BuildIndex();
+    if (!m_index.Empty()) BuildIndex();
     return true;
 }
 
+std::uint32_t RegistryDocument::FindPosition(std::wstring_view path, std::uint64_t hash) const {
+    return m_index.Find(hash, [&](std::uint32_t candidate) { return EqualsFolded(m_keys[candidate].Path(), path); });
+}
+
 RegistryKey* RegistryDocument::FindKey(std::wstring_view path) {
-    auto it = m_index.find(FoldName(path));
-    return it == m_index.end() ? nullptr : &m_keys[it->second];
+    std::uint32_t position = FindPosition(path, FoldedHash(path));
+    return position == FoldedNameIndex::kNone ? nullptr : &m_keys[position];
 }
 
 const RegistryKey* RegistryDocument::FindKey(std::wstring_view path) const {
@@ -350,26 +573,63 @@ const RegistryKey* RegistryDocument::FindKey(std::wstring_view path) const {
 }
 
 bool RegistryDocument::KeyExists(std::wstring_view path) const {
-    std::wstring folded = FoldName(path);
-    return m_index.count(folded) != 0 || m_parents.count(folded) != 0;
+    const std::uint64_t hash = FoldedHash(path);
+    if (FindPosition(path, hash) != FoldedNameIndex::kNone) return true;
+    return m_parentIndex.Find(hash, [&](std::uint32_t candidate) {
+               const Parent& parent = m_parents[candidate];
+               return EqualsFolded(std::wstring_view(m_keys[parent.key].Path()).substr(0, parent.length), path);
+           }) != FoldedNameIndex::kNone;
 }
 
 void RegistryDocument::Reserve(std::size_t keys) {
     m_keys.reserve(keys);
-    m_index.reserve(keys);
+    m_index.Reserve(keys);
 }
 
 RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
-    auto [it, added] = m_index.try_emplace(FoldName(path), m_keys.size());
-    if (!added) return m_keys[it->second];
+    // One pass gives the path's hash and those of the paths above it (FNV-1a hashes a
+    // prefix on the way): the hash up to each separator, for the nearest parents.
+    constexpr std::size_t kLevels = 16;
+    std::uint64_t above[kLevels];
+    std::size_t separators = 0;
+    std::uint64_t hash = kFoldedHashStart;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == L'\\' && i > 0) above[separators++ % kLevels] = hash;
+        hash = FoldedHashStep(hash, path[i]);
+    }
+    std::uint32_t found = FindPosition(path, hash);
+    if (found != FoldedNameIndex::kNone) return m_keys[found];
+    const auto position = static_cast<std::uint32_t>(m_keys.size());
     m_keys.emplace_back(std::wstring(path));
-    // Every key above it exists now. The views point into the index's node, which stays put.
-    const std::wstring_view folded = it->first;
-    for (std::size_t end = folded.rfind(L'\\'); end != std::wstring_view::npos && end > 0;
-         end = folded.rfind(L'\\', end - 1)) {
-        if (!m_parents.insert(folded.substr(0, end)).second) break;  // its parents are in already
+    m_index.Insert(hash, position);
+    // Every key above it exists now; once one is known, so are those above it.
+    std::size_t level = separators;
+    for (std::size_t end = path.rfind(L'\\'); end != std::wstring_view::npos && end > 0; end = path.rfind(L'\\', end - 1)) {
+        const std::wstring_view parent = path.substr(0, end);
+        --level;
+        const std::uint64_t parentHash = separators - level <= kLevels ? above[level % kLevels] : FoldedHash(parent);
+        const bool known = m_parentIndex.Find(parentHash, [&](std::uint32_t candidate) {
+                               const Parent& other = m_parents[candidate];
+                               return EqualsFolded(std::wstring_view(m_keys[other.key].Path()).substr(0, other.length), parent);
+                           }) != FoldedNameIndex::kNone;
+        if (known) break;
+        m_parentIndex.Insert(parentHash, static_cast<std::uint32_t>(m_parents.size()));
+        m_parents.push_back(Parent{position, static_cast<std::uint32_t>(end)});
     }
     return m_keys.back();
+}
+
+void RegistryDocument::AddSection(std::size_t index, std::size_t begin, std::size_t end) {
+    RegistryKey& key = m_keys[index];
+    const auto section = static_cast<std::uint32_t>(m_source->sections.size());
+    m_source->sections.push_back(RegistrySource::Section{begin, end, RegistrySource::kNoSection});
+    key.m_source = m_source.get();
+    if (key.m_firstSection == RegistrySource::kNoSection) {
+        key.m_firstSection = section;
+    } else {
+        m_source->sections[key.m_lastSection].next = section;
+    }
+    key.m_lastSection = section;
 }
 
 std::wstring NormaliseKeyPath(std::wstring_view path) {
@@ -392,95 +652,65 @@ std::wstring NormaliseKeyPath(std::wstring_view path) {
 
 std::vector<BYTE> DeviceStringBytes(std::wstring_view text) {
     std::vector<BYTE> bytes;
-    bytes.reserve(2 * text.size() + 2);
-    auto unit = [&bytes](std::uint32_t u) {
-        bytes.push_back(static_cast<BYTE>(u & 0xFF));
-        bytes.push_back(static_cast<BYTE>(u >> 8));
-    };
-    for (wchar_t wc : text) {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            unit(0xD800 + (c >> 10));
-            unit(0xDC00 + (c & 0x3FF));
-        } else {
-            unit(c > 0x10FFFF ? 0xFFFD : c);
-        }
-    }
-    unit(0);
+    AppendDeviceString(text, &bytes);
     return bytes;
 }
 
+// One pass over the text: every line is checked, keys are built, and each key's value lines
+// are left in the text as sections it reads when first asked.
 RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadReport* report) {
     RegistryDocument document;
+    document.m_source = std::make_unique<RegistrySource>();
     RegistryReadReport found;
     DecodeFault fault;
-    std::wstring text = DecodeInput(fileBytes, &found.form.encoding, &fault);
+    document.m_source->text = DecodeInput(fileBytes, &found.form.encoding, &fault);
+    const std::wstring_view text = document.m_source->text;
     std::size_t firstBreak = text.find(L'\n');
     found.form.crlf = firstBreak != std::wstring::npos && firstBreak > 0 && text[firstBreak - 1] == L'\r';
 
-    // The lines, and for each the first decoding fault in it (null: none).
-    std::vector<std::wstring_view> lines;
-    std::vector<const char*> lineFaults;
-    std::wstring_view rest(text);
-    std::size_t offset = 0;
-    std::size_t nextFault = 0;
-    while (!rest.empty()) {
-        std::size_t end = rest.find(L'\n');
-        std::size_t length = end == std::wstring_view::npos ? rest.size() : end + 1;
-        const char* lineFault = nullptr;
-        while (nextFault < fault.faults.size() && fault.faults[nextFault].first < offset + length) {
-            if (lineFault == nullptr) lineFault = fault.faults[nextFault].second;
-            ++nextFault;
-        }
-        lines.push_back(rest.substr(0, end));
-        lineFaults.push_back(lineFault);
-        if (end == std::wstring_view::npos) break;
-        rest.remove_prefix(end + 1);
-        offset += length;
-    }
-    std::size_t headers = 0;
-    for (std::wstring_view line : lines) {
-        if (!line.empty() && line[0] == L'[') ++headers;
-    }
-    document.Reserve(headers);
-    // A fault after the last line break: half a UTF-16 character at the very end.
-    const char* endFault = nextFault < fault.faults.size() ? fault.faults[nextFault].second : nullptr;
+    // Every key line holds a '[': room for all, so that the tables never grow while reading.
+    document.Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), L'[')));
 
-    auto problem = [&](std::size_t index, const char* what) {
+    auto problem = [&](std::size_t number, std::wstring_view line, const char* what) {
         if (!found.problem.empty()) return;
-        found.problem = "line " + std::to_string(index + 1) + " " + what + ": " + Excerpt(Trim(lines[index]));
+        found.problem = "line " + std::to_string(number) + " " + what + ": " + Excerpt(line);
     };
+    LineCursor lines(text, 0, text.size(), &fault);
     // Text that a rewrite could not give back as it stands; comments are not kept anyway.
-    auto checkText = [&](std::size_t index) {
-        if (lineFaults[index] != nullptr && found.problem.empty()) {
-            found.problem = "line " + std::to_string(index + 1) + " holds " + lineFaults[index] + ": " +
-                            Excerpt(Trim(lines[index]));
+    auto checkText = [&] {
+        if (lines.LineFault() != nullptr && found.problem.empty()) {
+            found.problem = "line " + std::to_string(lines.Number()) + " holds " + lines.LineFault() + ": " +
+                            Excerpt(Trim(lines.Line()));
         }
     };
 
-    std::wstring joined;   // a hex list continued over lines
-    std::wstring scratch;  // a quoted text being read
-    std::ptrdiff_t current = -1;  // index of the key the value lines belong to
-    bool deleted = false;         // the value lines belong to a deleted key
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::size_t first = i;
-        std::wstring_view line = Trim(lines[i]);
+    ValueLineReader reader;
+    std::ptrdiff_t current = -1;   // index of the key the value lines belong to
+    std::size_t sectionBegin = 0;  // where its value lines begin
+    bool deleted = false;          // the value lines belong to a deleted key
+    auto endSection = [&](std::size_t end) {
+        if (current >= 0 && end > sectionBegin) document.AddSection(static_cast<std::size_t>(current), sectionBegin, end);
+    };
+    std::wstring_view raw;
+    while (lines.Next(&raw)) {
+        const std::size_t number = lines.Number();
+        std::wstring_view line = Trim(raw);
         if (line.empty() || line[0] == L';') continue;
-        checkText(i);
+        checkText();
         if (line[0] == L'[') {
+            endSection(lines.Start());
             current = -1;
             deleted = false;
             std::size_t close = line.rfind(L']');
             if (close == std::wstring_view::npos || close == 0 || !Trim(line.substr(close + 1)).empty()) {
-                problem(i, "is not a key");
+                problem(number, line, "is not a key");
                 continue;
             }
             // "[-...]" deletes a key: nothing to keep. Judged after normalising, so that a path
             // written back ("[\\-x]" becomes "[-x]") is read the same way again.
             std::wstring path = NormaliseKeyPath(line.substr(1, close - 1));
             if (path.empty()) {
-                problem(i, "is not a key");
+                problem(number, line, "is not a key");
                 continue;
             }
             if (path[0] == L'-') {
@@ -489,84 +719,90 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
             }
             RegistryKey& key = document.AddKey(path);
             current = &key - document.Keys().data();
+            sectionBegin = lines.After();
             continue;
         }
         if (line[0] != L'"' && line[0] != L'@') {
-            if (line != L"Windows Registry Editor Version 5.00" && line != L"REGEDIT4") problem(i, "is not understood");
+            if (line != L"Windows Registry Editor Version 5.00" && line != L"REGEDIT4") problem(number, line, "is not understood");
             continue;
         }
-
-        std::wstring name;
-        std::size_t pos = 1;
-        if (line[0] == L'"' && !ParseQuoted(line, &pos, &name)) {
-            problem(i, "is not a value");
-            continue;
+        switch (reader.Read(line, lines, deleted, checkText)) {
+        case ValueLine::NotAValue:
+            problem(number, line, "is not a value");
+            break;
+        case ValueLine::Unreadable:
+            problem(number, line, "holds a value that cannot be read");
+            break;
+        case ValueLine::Value:
+            if (current < 0) problem(number, line, "holds a value outside any key");
+            break;
+        case ValueLine::Deletion:
+            break;
         }
-        while (pos < line.size() && (line[pos] == L' ' || line[pos] == L'\t')) ++pos;
-        if (pos >= line.size() || line[pos] != L'=') {
-            problem(i, "is not a value");
-            continue;
-        }
-        std::wstring_view data = Trim(line.substr(pos + 1));
-        if (data.substr(0, 3) == L"hex" && !data.empty() && data.back() == L'\\') {
-            joined.assign(data);
-            while (!joined.empty() && joined.back() == L'\\' && i + 1 < lines.size()) {
-                joined.pop_back();
-                joined.append(Trim(lines[++i]));
-                checkText(i);
-            }
-            data = joined;
-        }
-        // Deletions (a value "-", the values of a deleted key) leave nothing to keep.
-        if (deleted || data == L"-") continue;
-        DWORD type = 0;
-        std::vector<BYTE> bytes;
-        if (!ParseData(data, &type, &bytes, scratch)) {
-            problem(first, "holds a value that cannot be read");
-            continue;
-        }
-        if (current < 0) {
-            problem(first, "holds a value outside any key");
-            continue;
-        }
-        document.KeyAt(static_cast<std::size_t>(current)).SetValue(RegistryValue{std::move(name), type, std::move(bytes)});
     }
-    if (found.problem.empty() && endFault != nullptr) found.problem = std::string("the file ends in ") + endFault;
+    endSection(text.size());
+    if (found.problem.empty() && lines.EndFault() != nullptr) found.problem = std::string("the file ends in ") + lines.EndFault();
+    if (document.m_source->sections.empty()) document.m_source.reset();
     if (report != nullptr) *report = std::move(found);
     return document;
 }
 
-std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form) {
-    std::wstring out = L"Windows Registry Editor Version 5.00\n";
-    for (const RegistryKey& key : document.Keys()) {
-        out.append(L"\n[");
-        out.append(key.Path());
-        out.append(L"]\n");
-        for (const RegistryValue& value : key.Values()) {
-            if (value.name.empty()) {
-                out.push_back(L'@');
-            } else {
-                AppendQuoted(&out, value.name);
-            }
-            out.push_back(L'=');
-            std::wstring text;
-            if (value.type == REG_SZ && PrintableString(value.data, &text)) {
-                AppendQuoted(&out, text);
-            } else if (value.type == REG_DWORD && value.data.size() == 4) {
-                std::uint32_t v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                                  (static_cast<std::uint32_t>(value.data[3]) << 24);
-                static const wchar_t kDigits[] = L"0123456789abcdef";
-                out.append(L"dword:");
-                for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
-            } else {
-                out.append(value.type == REG_BINARY ? std::wstring(L"hex:")
-                                                    : PLAT_FormatStringW(L"hex(%x):", value.type));
-                AppendHex(&out, value.data);
-            }
-            out.push_back(L'\n');
+namespace {
+
+void WriteKey(TextWriter& out, const RegistryKey& key) {
+    out.Text(L"\n[");
+    out.Text(key.Path());
+    out.Text(L"]\n");
+    for (const RegistryValue& value : key.Values()) {
+        if (value.name.empty()) {
+            out.Char(L'@');
+        } else {
+            out.Quoted(value.name);
         }
+        out.Char(L'=');
+        if (value.type == REG_SZ && QuotableString(value.data)) {
+            WriteQuotedString(out, value.data);
+        } else if (value.type == REG_DWORD && value.data.size() == 4) {
+            std::uint32_t v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                              (static_cast<std::uint32_t>(value.data[3]) << 24);
+            out.Text(L"dword:");
+            WriteHexNumber(out, v, 8);
+        } else if (value.type == REG_BINARY) {
+            out.Text(L"hex:");
+            WriteHex(out, value.data);
+        } else {
+            out.Text(L"hex(");
+            WriteHexNumber(out, value.type, 1);
+            out.Text(L"):");
+            WriteHex(out, value.data);
+        }
+        out.Char(L'\n');
     }
-    return Encode(out, form);
+}
+
+}  // namespace
+
+std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form) {
+    const bool reuse = document.m_writtenForm == form;
+    TextWriter out(form, reuse ? document.m_written.size() + 256 : 64 * document.Keys().size() + 64);
+    out.Text(L"Windows Registry Editor Version 5.00\n");
+    for (const RegistryKey& key : document.Keys()) {
+        const std::size_t begin = out.Used();
+        if (reuse && key.m_written) {
+            out.Raw(std::string_view(document.m_written).substr(key.m_writtenBegin, key.m_writtenLength));
+        } else {
+            WriteKey(out, key);
+        }
+        key.m_written = true;
+        key.m_writtenBegin = begin;
+        key.m_writtenLength = out.Used() - begin;
+    }
+    document.m_written = out.Take();
+    document.m_writtenForm = form;
+    // Every key has read its values now (a key copied was written out before): the text
+    // they came from is not needed any more.
+    document.m_source.reset();
+    return document.m_written;
 }
 
 }  // namespace platform::detail

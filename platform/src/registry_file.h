@@ -6,22 +6,37 @@
 // case-insensitively, the first spelling seen stays.
 //
 // Keys and values are found through hash indexes on their case-folded names, so reading and
-// rewriting a registry costs time linear in its size, whatever the number of keys.
+// rewriting a registry costs time linear in its size, whatever the number of keys. Reading
+// a file checks every line but builds only the keys; their values follow on first use.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/windef.h"
+#include "registry_index.h"
 
 namespace platform::detail {
 
-// A name as the registry compares it: every character case-folded.
-std::wstring FoldName(std::wstring_view name);
+// The byte form a registry file came in; a rewrite keeps it.
+enum class RegistryEncoding { Utf8, Utf8WithBom, Utf16Le, Utf16Be };
+
+struct RegistryFileForm {
+    RegistryEncoding encoding = RegistryEncoding::Utf8;
+    bool crlf = false;  // lines end in CR LF (judged by the first line break)
+
+    bool operator==(const RegistryFileForm&) const = default;
+};
+
+class RegistryDocument;
+struct RegistryReadReport;
+RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report = nullptr);
+std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form = {});
 
 struct RegistryValue {
     std::wstring name;  // empty: the key's default value ("@")
@@ -31,38 +46,73 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// A parsed file's text, kept while keys have not read their values from it. A section is
+// the value lines below one key line: [begin, end) in the text; `next` chains the sections
+// of the same key (a key may have more than one).
+struct RegistrySource {
+    static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
+    struct Section {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::uint32_t next = kNoSection;
+    };
+    std::wstring text;
+    std::vector<Section> sections;
+};
+
+// A key reads its values from the file's text when they are first asked for, so that a
+// program that reads a few values of a large registry does not build all the others. That
+// happens in const calls too: a key, like its document, is not for two threads at once.
 class RegistryKey {
 public:
     explicit RegistryKey(std::wstring path) : m_path(std::move(path)) {}
 
     // The full path from its root, components joined by single '\'.
     const std::wstring& Path() const { return m_path; }
-    const std::vector<RegistryValue>& Values() const { return m_values; }
-    RegistryValue* FindValue(std::wstring_view name);
+    const std::vector<RegistryValue>& Values() const {
+        Load();
+        return m_values;
+    }
     const RegistryValue* FindValue(std::wstring_view name) const;
     // Replaces the type and data of the value of that name (its first spelling stays), or
     // appends the value.
     void SetValue(RegistryValue value);
     bool DeleteValue(std::wstring_view name);
 
-    bool operator==(const RegistryKey& other) const { return m_path == other.m_path && m_values == other.m_values; }
+    bool operator==(const RegistryKey& other) const { return m_path == other.m_path && Values() == other.Values(); }
 
 private:
+    friend class RegistryDocument;
+    friend RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
+    friend std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
+
     // Keys with few values are searched in order; past that a hash index takes over.
     static constexpr std::size_t kIndexFrom = 8;
     std::size_t Position(std::wstring_view name) const;
-    void BuildIndex();
+    void BuildIndex() const;
+    void Put(RegistryValue value) const;
+    void Load() const {
+        if (m_firstSection != RegistrySource::kNoSection) LoadSections();
+    }
+    void LoadSections() const;
 
     std::wstring m_path;
-    std::vector<RegistryValue> m_values;
-    std::unordered_map<std::wstring, std::size_t> m_index;  // folded name -> position, once indexed
+    // The values and their index are filled from the text on first use.
+    mutable std::vector<RegistryValue> m_values;
+    mutable FoldedNameIndex m_index;  // folded name -> position, once indexed
+    const RegistrySource* m_source = nullptr;
+    mutable std::uint32_t m_firstSection = RegistrySource::kNoSection;  // not read yet
+    std::uint32_t m_lastSection = RegistrySource::kNoSection;
+    // Where the document's last written text holds this key, while no value changed since.
+    mutable bool m_written = false;
+    mutable std::size_t m_writtenBegin = 0;
+    mutable std::size_t m_writtenLength = 0;
 };
 
 class RegistryDocument {
 public:
     RegistryDocument() = default;
-    // The set of parent paths points into the index's nodes, which a move keeps and a copy
-    // would not.
+    // Keys point to the source text, which a move keeps where it is and a copy would not.
     RegistryDocument(RegistryDocument&&) = default;
     RegistryDocument& operator=(RegistryDocument&&) = default;
     RegistryDocument(const RegistryDocument&) = delete;
@@ -83,17 +133,25 @@ public:
     bool operator==(const RegistryDocument& other) const { return m_keys == other.m_keys; }
 
 private:
+    friend RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
+    friend std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
+    std::uint32_t FindPosition(std::wstring_view path, std::uint64_t hash) const;
+    // Gives key `index` the value lines [begin, end) of the source text.
+    void AddSection(std::size_t index, std::size_t begin, std::size_t end);
+
     std::vector<RegistryKey> m_keys;
-    std::unordered_map<std::wstring, std::size_t> m_index;  // folded path -> position
-    std::unordered_set<std::wstring_view> m_parents;        // folded paths above the keys (into m_index)
-};
-
-// The byte form a registry file came in; a rewrite keeps it.
-enum class RegistryEncoding { Utf8, Utf8WithBom, Utf16Le, Utf16Be };
-
-struct RegistryFileForm {
-    RegistryEncoding encoding = RegistryEncoding::Utf8;
-    bool crlf = false;  // lines end in CR LF (judged by the first line break)
+    FoldedNameIndex m_index;  // folded path -> position in m_keys
+    // Paths above the keys, as the first `length` characters of the path of key `key`.
+    struct Parent {
+        std::uint32_t key;
+        std::uint32_t length;
+    };
+    std::vector<Parent> m_parents;
+    FoldedNameIndex m_parentIndex;  // folded path -> position in m_parents
+    mutable std::unique_ptr<RegistrySource> m_source;  // null once no key needs it
+    // The text last written, and its form: a rewrite copies the keys that did not change.
+    mutable std::string m_written;
+    mutable std::optional<RegistryFileForm> m_writtenForm;
 };
 
 // What reading a file found. `problem` names the first part of the file the document does
@@ -111,9 +169,9 @@ std::wstring NormaliseKeyPath(std::wstring_view path);
 // Reads the file's bytes (UTF-8, with or without a byte-order mark, or UTF-16 in either byte
 // order with its mark). Lines that are not understood are skipped and reported; nothing the
 // text holds can make it fail.
-RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report = nullptr);
+RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
 // The text of a document in the given form; parsing it gives the same document back.
-std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form = {});
+std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
 
 // Device form of wide text: UTF-16LE units with a terminating zero unit.
 std::vector<BYTE> DeviceStringBytes(std::wstring_view text);

@@ -325,6 +325,92 @@ TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
     EXPECT_EQ(ParseRegistryText(texts[4]).Keys()[0].Values().size(), 2u);  // the bad dword and the cut line are skipped
 }
 
+// Values are read from the file's text when first asked for, and a rewrite copies the keys
+// that did not change from the text written before: both must give what reading every value
+// and writing everything afresh gives, in every form of the file.
+TEST(RegistryFile, ValuesReadLateAndRewritesOfUnchangedKeysMatchAFreshReadAndWrite) {
+    using platform::detail::ParseRegistryText;
+    using platform::detail::RegistryDocument;
+    using platform::detail::RegistryEncoding;
+    using platform::detail::RegistryFileForm;
+    using platform::detail::RegistryValue;
+    using platform::detail::SerialiseRegistry;
+    // A key in two sections, a list the file continues over lines, a deleted key between,
+    // and a key with enough values for its index.
+    std::string list;
+    std::vector<BYTE> listBytes;
+    for (int i = 0; i < 30; ++i) {
+        list += (i > 0 ? "," : "") + std::string(1, "0123456789abcdef"[i / 16]) + "0123456789abcdef"[i % 16];
+        listBytes.push_back(static_cast<BYTE>(i));
+    }
+    std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\"b\"=hex:" + list + "\n"
+        "[-HKEY_LOCAL_MACHINE\\A]\n\"y\"=\"gone\"\n[HKEY_LOCAL_MACHINE\\B]\n@=\"d\"\n[hkey_local_machine\\a]\n\"X\"=\"2\"\n"
+        "\"z\"=dword:00000003\n[HKEY_LOCAL_MACHINE\\Many]\n";
+    for (int i = 0; i < 12; ++i) text += "\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\n";
+    const RegistryFileForm forms[] = {{RegistryEncoding::Utf8, false}, {RegistryEncoding::Utf16Le, true}};
+    for (const RegistryFileForm& form : forms) {
+        SCOPED_TRACE(static_cast<int>(form.encoding));
+        const std::string bytes = SerialiseRegistry(ParseRegistryText(text), form);
+        ASSERT_NE(bytes.find(form.encoding == RegistryEncoding::Utf8 ? "\\\n" : std::string("\\\0\r\0\n\0", 6)), std::string::npos);
+        RegistryDocument late = ParseRegistryText(bytes);
+        // One key is asked first; the others are read by the comparison and the rewrite.
+        const auto* a = late.FindKey(L"HKEY_LOCAL_MACHINE\\a");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->FindValue(L"b"), nullptr);
+        EXPECT_EQ(a->FindValue(L"b")->data, listBytes);
+        EXPECT_EQ(a->FindValue(L"x")->data, platform::detail::DeviceStringBytes(L"2"));
+        EXPECT_EQ(a->Values().size(), 3u);
+        EXPECT_EQ(SerialiseRegistry(late, form), bytes);
+
+        // Changes after a rewrite: a value set in one key, one deleted in another, a new key.
+        RegistryDocument fresh = ParseRegistryText(bytes);
+        for (RegistryDocument* document : {&late, &fresh}) {
+            document->AddKey(L"HKEY_LOCAL_MACHINE\\B").SetValue(RegistryValue{L"new", REG_SZ, platform::detail::DeviceStringBytes(L"\u00E4")});
+            EXPECT_TRUE(document->AddKey(L"HKEY_LOCAL_MACHINE\\MANY").DeleteValue(L"v3"));
+            document->AddKey(L"HKEY_LOCAL_MACHINE\\C\\D");
+        }
+        const std::string rewritten = SerialiseRegistry(late, form);
+        EXPECT_EQ(rewritten, SerialiseRegistry(fresh, form));
+        EXPECT_NE(rewritten, bytes);
+        EXPECT_EQ(ParseRegistryText(rewritten), fresh);
+        // Written again in another form and back: nothing is copied from a form it is not in.
+        const RegistryFileForm other{RegistryEncoding::Utf16Be, !form.crlf};
+        EXPECT_EQ(ParseRegistryText(SerialiseRegistry(late, other)), fresh);
+        EXPECT_EQ(SerialiseRegistry(late, form), rewritten);
+    }
+}
+
+// Names compare as PLAT_FoldCase folds: ASCII and the Latin-1 letters, nothing else.
+TEST(RegistryFile, NamesFoldAsThePlatformFoldsThem) {
+    using platform::detail::ParseRegistryText;
+    std::string text = "[HKEY_LOCAL_MACHINE\\Gr\xC3\xB6\xC3\x9F\xC3\xA9\\\xD1\x8F]\n\"\xC3\xA4\"=dword:00000001\n";
+    // Past eight values a key finds them through its index.
+    for (int i = 0; i < 9; ++i) text += "\"\xC3\xBE" + std::to_string(i) + "\"=dword:00000002\n";
+    auto document = ParseRegistryText(text);
+    const struct {
+        const wchar_t* path;
+        bool found;
+    } paths[] = {
+        {L"hkey_local_machine\\GR\u00D6\u00DF\u00C9\\\u044F", true},
+        {L"HKEY_LOCAL_MACHINE\\gr\u00F6\u00DF\u00E9\\\u044F", true},
+        {L"HKEY_LOCAL_MACHINE\\Gr\u00F6\u00DF\u00E9\\\u042F", false},  // Cyrillic is not folded
+        {L"HKEY_LOCAL_MACHINE\\GR\u00D6SS\u00C9\\\u044F", false},       // nor is sharp s expanded
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(PLAT_WideToUtf8(p.path));
+        EXPECT_EQ(document.FindKey(p.path) != nullptr, p.found);
+    }
+    EXPECT_TRUE(document.KeyExists(L"HKEY_LOCAL_MACHINE\\GR\u00D6\u00DF\u00C9"));
+    EXPECT_FALSE(document.KeyExists(L"HKEY_LOCAL_MACHINE\\GR\u00D6\u00DF"));
+    const auto* key = document.FindKey(L"HKEY_LOCAL_MACHINE\\Gr\u00F6\u00DF\u00E9\\\u044F");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(key->FindValue(L"\u00C4"), nullptr);
+    ASSERT_NE(key->FindValue(L"\u00DE7"), nullptr);
+    EXPECT_EQ(key->FindValue(L"\u00DE7")->name, L"\u00FE7");  // the spelling of the file stays
+    EXPECT_EQ(key->FindValue(L"\u00FE9"), nullptr);
+}
+
 // A UTF-16 file of the given byte order with its byte-order mark.
 std::string Utf16File(const std::u16string& text, bool bigEndian) {
     std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";

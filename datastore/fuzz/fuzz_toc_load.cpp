@@ -25,12 +25,18 @@
 
 namespace {
 
+std::filesystem::path g_device;
 std::filesystem::path g_store;
 
 CStoreToc* Setup() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velto-fuzz-toc-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::filesystem::path device = pattern;
+    std::filesystem::path device = g_device = pattern;
+    // A run that ends normally takes its device with it; a crash leaves it for a look.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_device, ignored);
+    });
     g_store = device / "fs" / "NAND Flash" / "DataLogger";
     std::filesystem::create_directories(g_store);
     std::filesystem::create_directories(device / "run");

@@ -117,7 +117,7 @@ TEST_F(WindowBoot, PowerOffKeyClosesTheWindowAndSwitchesOff) {
     m_device.SetBoard("FPG1", "DownloadStatus", "2");
     StartBoot(0.01);
     ASSERT_TRUE(WaitFor([] { return g_nScreenState == 5; }));
-    ASSERT_TRUE(SHELL_PressBootScreenKey(BOOT_KEY_POWER_OFF));
+    ASSERT_TRUE(SHELL_PressBootScreenKey(BOOT_KEY_POWER_OFF)) << "last error " << GetLastError();
     EXPECT_EQ(BootEnd(), 0);
     EXPECT_EQ(m_device.FirmwareStarts(), 0);
     EXPECT_EQ(m_device.PowerOffs(), 1);

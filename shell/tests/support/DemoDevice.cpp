@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,21 @@ namespace shell_tests {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A boot captures standard output, and with it the messages of assertions that fail while it
+// runs (a test thread waiting beside the boot): each failure is also told on standard error.
+class FailuresOnStandardError : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (!result.failed()) return;
+        std::fprintf(stderr, "%s:%d: failure\n%s\n", result.file_name() != nullptr ? result.file_name() : "?",
+                     result.line_number(), result.message());
+    }
+};
+
+[[maybe_unused]] const bool g_failuresOnStandardError = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new FailuresOnStandardError);
+    return true;
+}();
 
 fs::path BinDir() {
     if (const char* build = std::getenv("VELTO_BUILD_DIR")) return fs::path(build) / "bin";

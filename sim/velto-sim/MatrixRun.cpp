@@ -14,6 +14,7 @@
 
 #include "DeviceBoard.h"
 #include "DeviceFolder.h"
+#include "MatrixLeds.h"
 #include "MatrixRun.h"
 #include "config/DataLoggerInit.h"
 #include "config/DeviceInfo.h"
@@ -167,6 +168,20 @@ bool SetUp(const MatrixScenario& s, std::string* error) {
 }
 
 // ---- Looking at the device -------------------------------------------------------------------
+
+// g_bNEW_LED_STATUS of the product the booted copy runs as, read as the shell reads it: the
+// product record the boot left (restored from "DevConfig.ini" when it was not valid).
+bool NewLedStatus() {
+    wchar_t product[64] = {};
+    if (DL_GetProductName(product, 64) != RET_OK) {
+        fs::path host;
+        const std::string named = IniValue(ReadCeFile(L"\\NAND Flash\\Device\\DevConfig.ini", &host), "ProductName");
+        StringCchCopyW(product, 64, PLAT_Utf8ToWide(named).c_str());
+    }
+    platform::SetCurrentProgramPath(kShellProgram);
+    COMMON_ReadInDeviceGlobalParameters(product);
+    return g_bNEW_LED_STATUS;
+}
 
 struct StoreCount {
     bool read = false;
@@ -422,6 +437,7 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
                                          {MatrixLog::Explorer, Log(run / "explorer.log")},
                                          {MatrixLog::Status, LogFile{run / "firmware-status.ini", 0}},
                                          {MatrixLog::Board, LogFile{run / "board-status.ini", 0}}};
+    const LogFile ledTrace = Log(run / "leds.log");
     const fs::file_time_type registryBefore = Stamp(device / "registry.reg");
 
     Screen screen;
@@ -520,6 +536,14 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
         if ((text.find(t.text) != std::string::npos) != t.present) {
             d.push_back(std::string(LogName(t.log)) + (t.present ? " lacks \"" : " holds \"") + t.text + "\"");
         }
+    }
+    // The status LEDs, change by change.
+    LedSequence leds;
+    if (!ReadLedSequence(ledTrace.Added(), &leds, &error)) {
+        d.push_back(error);
+    } else {
+        const std::string difference = LedDifference(leds, ExpectedLedSequence(e, NewLedStatus()));
+        if (!difference.empty()) d.push_back(difference);
     }
     r.passed = d.empty();
 

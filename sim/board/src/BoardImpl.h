@@ -103,8 +103,6 @@ public:
 
     BusTrace trace;
     LedTrace leds;
-    // The LEDs' levels were taken over from the device at this program's first LED write.
-    bool ledsTakenOver = false;
     std::function<void(const DriverCallRecord&)> observer;
     SimulatedBoard::I2cHook i2cHook;
     std::string publishedStatus;

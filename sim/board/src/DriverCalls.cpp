@@ -289,8 +289,7 @@ BOOL SimulatedBoard::Impl::GpioCall(DWORD code, void* in, DWORD inSize, void* ou
             if (pin.ulPortIndex >= 3 || pin.ulPin >= 32) return Refuse(r, error, ERROR_INVALID_PARAMETER, "no such pin");
             if (set) {
                 const bool led = pin.ulPortIndex == 0 && (pin.ulPin == 25 || pin.ulPin == 26);
-                if (led && !ledsTakenOver) {
-                    ledsTakenOver = true;
+                if (led) {
                     bool red = false, green = false;
                     if (leds.TakeOver(&red, &green)) {
                         pinLevels[0][25] = red ? 1 : 0;

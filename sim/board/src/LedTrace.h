@@ -20,10 +20,10 @@ public:
     LedTrace(const LedTrace&) = delete;
     LedTrace& operator=(const LedTrace&) = delete;
 
-    // The LEDs as the device shows them when this program first drives one: what the last
-    // line of the trace left, as the pins keep their levels from one program to the next;
-    // the power-up levels when there is no trace or the device was switched off since.
-    // False when there is nothing to take over.
+    // The LEDs as the device shows them before this program drives one: what the last line
+    // of the trace left, as the pins keep their levels from one program to the next (the
+    // firmware's writes reach the shell's board this way). False when there is nothing to
+    // take over: no trace, or the device was switched off since (the power-up levels hold).
     bool TakeOver(bool* red, bool* green);
     // `pin` is "LED_SR" or "LED_SG"; red and green are both LEDs after the write.
     void Write(const char* pin, bool level, bool red, bool green);

@@ -459,6 +459,9 @@ TEST_F(LedTraceTest, EveryLedWriteIsALineAndTheNextProgramTakesTheLevelsOver) {
         EXPECT_TRUE(next.Snapshot().ledGreen);
     }
     EXPECT_EQ(LedStates(platform_testing::ReadHostFile(log)).back(), "11");
+    // ... and the first program, going on, sees what the other one left.
+    SetPin(1, 26, 0);
+    EXPECT_EQ(LedStates(platform_testing::ReadHostFile(log)).back(), "10");
 
     // After a power-off the LEDs start at their power-up levels (red on, green off).
     std::ofstream(m_device.Run() / "power.log") << "power-off\n";

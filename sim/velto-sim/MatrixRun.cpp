@@ -294,13 +294,19 @@ const char* LogName(MatrixLog log) {
 }
 
 // The last picture of the display, taken while a program other than this one is in front
-// and has drawn (a frame that never changed is the blank one before the first paint).
+// and has drawn (a frame that never changed is the blank one before the first paint). Looked
+// at every few milliseconds and read only when it changed, so that a screen shown briefly at
+// the end (the shutdown screen of a boot without clean-up) is the one kept, run after run.
 struct Screen {
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
+    platform::DeviceFrameStamp seen;
     void Take() {
         static const DWORD self = static_cast<DWORD>(::getpid());
+        const platform::DeviceFrameStamp now = platform::CurrentDeviceFrame();
+        if (now == seen) return;
+        seen = now;
         std::vector<std::uint32_t> copy;
         int w = 0, h = 0;
         const platform::DeviceFrameStamp stamp = platform::ReadDeviceFrame([&](const platform::DisplayFrame& frame) {
@@ -367,8 +373,13 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
     const fs::path status = platform::DeviceRunDir() / "firmware-status.ini";
     const double wait = s.expect.staysOnSeconds > 0 ? std::min(o.timeout, s.expect.staysOnSeconds) : o.timeout;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(wait * 1000));
-    while (!(boot.ended = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)) {
-        if (std::chrono::steady_clock::now() >= giveUp) break;
+    auto nextLook = std::chrono::steady_clock::now();
+    while (!(boot.ended = WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUp) break;
+        screen->Take();
+        if (now < nextLook) continue;
+        nextLook = now + std::chrono::milliseconds(50);
         if (!s.whileFirmwareRuns.empty() && !boot.whileRunningApplied &&
             ReadWholeFile(status).find("Running = true") != std::string::npos) {
             std::vector<sim_board::BoardSetting> settings;
@@ -379,7 +390,6 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
             std::vector<std::string> changes;
             boot.whileRunningApplied = sim_board::SetBoardValues(platform::DeviceRoot(), settings, &changes, error);
         }
-        screen->Take();
     }
     if (!boot.ended) {
         // A firmware still running is switched off as its user would, so that nothing of the

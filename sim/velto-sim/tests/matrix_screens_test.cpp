@@ -9,11 +9,16 @@
 //
 // The screens are deterministic: the boot screens and the shutdown screen show nothing that
 // changes with time, and the matrix keeps the display's very last picture (it looks every
-// few milliseconds). One region is not: the firmware's page, the final screen of the console
-// boots, shows the system checker's live readings (battery, power line, temperatures,
-// accessories, compass, position, operation hours) as they were at its last paint, which
-// depends on how far the checker got before the user's switch-off. Those lines are masked;
-// the identification, the self-test with the LEDs and the quit request are compared.
+// few milliseconds). Two regions are not, and are masked (painted grey in the picture and in
+// its reference alike, so that the reference shows what is not compared):
+// - the firmware's page, the final screen of the console boots, shows the system checker's
+//   live readings (battery, power line, temperatures, accessories, compass, position,
+//   operation hours) as they were at its last paint, which depends on how far the checker
+//   got before the user's switch-off; the identification, the self-test with the LEDs and
+//   the quit request are compared;
+// - the flash's free share on the boot screen (run mode Debug ends there) counts the program
+//   files of the device, links to the built programs, whose size depends on the build
+//   (optimisation, sanitizers).
 //
 // Tolerance: the programs draw text with FreeType in Liberation Sans (fonts-liberation2); a
 // pixel may differ by 3 levels per channel for a different release's rounding, no more.
@@ -21,7 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,11 +55,15 @@ std::vector<std::string> Scenarios() {
     return names;
 }
 
-// The firmware page's measurement lines, painted over in the compared picture and in the
-// reference alike, so that the reference shows what is not compared.
-void MaskFirmwareReadings(std::vector<std::uint32_t>* pixels, int w, int h) {
-    for (int y = 27; y < 163 && y < h; ++y) {
-        for (int x = 0; x < w; ++x) (*pixels)[static_cast<std::size_t>(y) * w + x] = 0x808080;
+struct Mask {
+    int left, top, right, bottom;
+};
+const Mask kFirmwareReadings = {0, 27, 800, 163};  // the lines below the identification
+const Mask kFlashFreeShare = {388, 355, 432, 374};  // the number after "Free:"
+
+void Paint(const Mask& m, std::vector<std::uint32_t>* pixels, int w, int h) {
+    for (int y = m.top; y < m.bottom && y < h; ++y) {
+        for (int x = m.left; x < m.right && x < w; ++x) (*pixels)[static_cast<std::size_t>(y) * w + x] = 0x808080;
     }
 }
 
@@ -74,8 +83,9 @@ TEST(MatrixScreens, EveryScenarioEndsOnItsReferenceScreen) {
 
     const std::vector<std::string> scenarios = Scenarios();
     ASSERT_EQ(scenarios.size(), 19u);
-    // Console boots: the firmware's page is the last picture.
-    const std::set<std::string> firmwarePage = {"qrt-device", "klb-no-sd-card"};
+    // Console boots end on the firmware's page, run mode Debug on the boot screen.
+    const std::map<std::string, Mask> masks = {
+        {"qrt-device", kFirmwareReadings}, {"klb-no-sd-card", kFirmwareReadings}, {"debug-mode", kFlashFreeShare}};
     for (const std::string& name : scenarios) {
         SCOPED_TRACE(name);
         const fs::path screen = work / name / "screen.png";
@@ -88,7 +98,7 @@ TEST(MatrixScreens, EveryScenarioEndsOnItsReferenceScreen) {
         int w = 0, h = 0;
         ASSERT_TRUE(platform::ReadPngFile(screen, &pixels, &w, &h)) << screen;
         for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
-        if (firmwarePage.count(name) != 0) MaskFirmwareReadings(&pixels, w, h);
+        if (masks.count(name) != 0) Paint(masks.at(name), &pixels, w, h);
         platform_testing::ExpectMatchesReference(VELTO_MATRIX_REFERENCE_DIR, base / "actual", name, pixels, w, h,
                                                  platform_testing::PixelTolerance{3, 0.0});
     }

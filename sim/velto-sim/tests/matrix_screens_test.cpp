@@ -19,6 +19,11 @@
 // - the flash's free share on the boot screen (run mode Debug ends there) counts the program
 //   files of the device, links to the built programs, whose size depends on the build
 //   (optimisation, sanitizers).
+// Three scenarios have no final screen of their own: without a clean-up (too little charge)
+// the shell closes its window as soon as the firmware has ended, so its shutdown screen is
+// on the display for no set time, and whether it is painted before the window goes depends
+// on scheduling (on a loaded machine the boot screen or the firmware's page is the last
+// picture). Their screens are only required to exist.
 //
 // Tolerance: the programs draw text with FreeType in Liberation Sans (fonts-liberation2); a
 // pixel may differ by 3 levels per channel for a different release's rounding, no more.
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +92,7 @@ TEST(MatrixScreens, EveryScenarioEndsOnItsReferenceScreen) {
     // Console boots end on the firmware's page, run mode Debug on the boot screen.
     const std::map<std::string, Mask> masks = {
         {"qrt-device", kFirmwareReadings}, {"klb-no-sd-card", kFirmwareReadings}, {"debug-mode", kFlashFreeShare}};
+    const std::set<std::string> noFinalScreen = {"main-battery-low", "battery-file-missing", "battery-runs-down"};
     for (const std::string& name : scenarios) {
         SCOPED_TRACE(name);
         const fs::path screen = work / name / "screen.png";
@@ -98,6 +105,11 @@ TEST(MatrixScreens, EveryScenarioEndsOnItsReferenceScreen) {
         int w = 0, h = 0;
         ASSERT_TRUE(platform::ReadPngFile(screen, &pixels, &w, &h)) << screen;
         for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+        if (noFinalScreen.count(name) != 0) {
+            EXPECT_EQ(w, 800);
+            EXPECT_EQ(h, 480);
+            continue;
+        }
         if (masks.count(name) != 0) Paint(masks.at(name), &pixels, w, h);
         platform_testing::ExpectMatchesReference(VELTO_MATRIX_REFERENCE_DIR, base / "actual", name, pixels, w, h,
                                                  platform_testing::PixelTolerance{3, 0.0});

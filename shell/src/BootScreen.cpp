@@ -244,8 +244,10 @@ DWORD CBootScreen::OnTick() {
                 g_bSelfTestFailed = false;
                 failed = true;
             }
+            // Read before the bar is drawn: the bar then shows the whole run when the results come.
+            const bool complete = g_nProgress.load() >= 100;
             ShowProgress();
-            if (failed || g_nProgress.load() >= 100) g_nScreenState = 2;
+            if (failed || complete) g_nScreenState = 2;
             break;
         }
         case 2: {

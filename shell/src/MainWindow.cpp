@@ -173,6 +173,12 @@ void CloseMainWindow() {
     }
 }
 
+void RefreshScreen() {
+    HWND window = g_hMainWnd.load();
+    if (window == nullptr || GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) return;
+    SendMessageW(window, WM_TIMER, IDT_SCREEN_UPDATE, 0);
+}
+
 void Screenshot() {
     HWND window = g_hMainWnd.load();
     if (window == nullptr) return;
@@ -332,6 +338,7 @@ void DestroyEverything() {
 }  // namespace
 
 void (*g_pfnCloseMainWindow)() = &CloseMainWindow;
+void (*g_pfnRefreshScreen)() = &RefreshScreen;
 
 LRESULT SHELL_MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != 0 && msg == g_uVeltoShutdownMessage) {

@@ -180,7 +180,10 @@ void SHELL_PostRunCleanup() {
         // A store that cannot work off its list (one that needs reorganising) keeps it; the
         // other stores still delete what their users marked.
         if (removed != RET_OK) continue;
-        if (g_nCleanupStore == code) Sleep(kCleanupProgressHoldMs);
+        if (g_nCleanupStore == code) {
+            if (g_pfnRefreshScreen != nullptr) g_pfnRefreshScreen();
+            Sleep(kCleanupProgressHoldMs);
+        }
     }
     DL_DeInit();
 }

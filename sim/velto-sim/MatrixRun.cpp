@@ -14,6 +14,7 @@
 
 #include "DeviceBoard.h"
 #include "DeviceFolder.h"
+#include "MatrixLeds.h"
 #include "MatrixRun.h"
 #include "config/DataLoggerInit.h"
 #include "config/DeviceInfo.h"
@@ -168,6 +169,20 @@ bool SetUp(const MatrixScenario& s, std::string* error) {
 
 // ---- Looking at the device -------------------------------------------------------------------
 
+// g_bNEW_LED_STATUS of the product the booted copy runs as, read as the shell reads it: the
+// product record the boot left (restored from "DevConfig.ini" when it was not valid).
+bool NewLedStatus() {
+    wchar_t product[64] = {};
+    if (DL_GetProductName(product, 64) != RET_OK) {
+        fs::path host;
+        const std::string named = IniValue(ReadCeFile(L"\\NAND Flash\\Device\\DevConfig.ini", &host), "ProductName");
+        StringCchCopyW(product, 64, PLAT_Utf8ToWide(named).c_str());
+    }
+    platform::SetCurrentProgramPath(kShellProgram);
+    COMMON_ReadInDeviceGlobalParameters(product);
+    return g_bNEW_LED_STATUS;
+}
+
 struct StoreCount {
     bool read = false;
     unsigned long pending = 0;
@@ -279,13 +294,19 @@ const char* LogName(MatrixLog log) {
 }
 
 // The last picture of the display, taken while a program other than this one is in front
-// and has drawn (a frame that never changed is the blank one before the first paint).
+// and has drawn (a frame that never changed is the blank one before the first paint). Looked
+// at every few milliseconds and read only when it changed, so that a screen shown briefly at
+// the end (the shutdown screen of a boot without clean-up) is the one kept, run after run.
 struct Screen {
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
+    platform::DeviceFrameStamp seen;
     void Take() {
         static const DWORD self = static_cast<DWORD>(::getpid());
+        const platform::DeviceFrameStamp now = platform::CurrentDeviceFrame();
+        if (now == seen) return;
+        seen = now;
         std::vector<std::uint32_t> copy;
         int w = 0, h = 0;
         const platform::DeviceFrameStamp stamp = platform::ReadDeviceFrame([&](const platform::DisplayFrame& frame) {
@@ -352,8 +373,13 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
     const fs::path status = platform::DeviceRunDir() / "firmware-status.ini";
     const double wait = s.expect.staysOnSeconds > 0 ? std::min(o.timeout, s.expect.staysOnSeconds) : o.timeout;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(wait * 1000));
-    while (!(boot.ended = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)) {
-        if (std::chrono::steady_clock::now() >= giveUp) break;
+    auto nextLook = std::chrono::steady_clock::now();
+    while (!(boot.ended = WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUp) break;
+        screen->Take();
+        if (now < nextLook) continue;
+        nextLook = now + std::chrono::milliseconds(50);
         if (!s.whileFirmwareRuns.empty() && !boot.whileRunningApplied &&
             ReadWholeFile(status).find("Running = true") != std::string::npos) {
             std::vector<sim_board::BoardSetting> settings;
@@ -364,7 +390,6 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
             std::vector<std::string> changes;
             boot.whileRunningApplied = sim_board::SetBoardValues(platform::DeviceRoot(), settings, &changes, error);
         }
-        screen->Take();
     }
     if (!boot.ended) {
         // A firmware still running is switched off as its user would, so that nothing of the
@@ -422,6 +447,7 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
                                          {MatrixLog::Explorer, Log(run / "explorer.log")},
                                          {MatrixLog::Status, LogFile{run / "firmware-status.ini", 0}},
                                          {MatrixLog::Board, LogFile{run / "board-status.ini", 0}}};
+    const LogFile ledTrace = Log(run / "leds.log");
     const fs::file_time_type registryBefore = Stamp(device / "registry.reg");
 
     Screen screen;
@@ -520,6 +546,14 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
         if ((text.find(t.text) != std::string::npos) != t.present) {
             d.push_back(std::string(LogName(t.log)) + (t.present ? " lacks \"" : " holds \"") + t.text + "\"");
         }
+    }
+    // The status LEDs, change by change.
+    LedSequence leds;
+    if (!ReadLedSequence(ledTrace.Added(), &leds, &error)) {
+        d.push_back(error);
+    } else {
+        const std::string difference = LedDifference(leds, ExpectedLedSequence(e, NewLedStatus()));
+        if (!difference.empty()) d.push_back(difference);
     }
     r.passed = d.empty();
 

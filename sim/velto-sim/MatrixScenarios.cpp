@@ -128,6 +128,7 @@ std::vector<MatrixScenario> Build() {
     debug.expect.firmwareStarts = 0;
     debug.expect.switchedOff = false;
     debug.expect.staysOnSeconds = 10;
+    debug.expect.shellLeds = MatrixShellLeds::Start;
     debug.expect.stores[0] = debug.expect.stores[1] = debug.expect.stores[2] = MatrixStore::Kept;
     debug.expect.texts = {{L::Console, "Firmware not started (Debug Mode)"}, {L::Board, "LC_ENA=0\n"}};
     all.push_back(debug);
@@ -140,6 +141,7 @@ std::vector<MatrixScenario> Build() {
     activeSync.expect.tests = -1;
     activeSync.expect.firmwareStarts = 0;
     activeSync.expect.switchedOff = false;
+    activeSync.expect.shellLeds = MatrixShellLeds::None;
     activeSync.expect.stores[0] = activeSync.expect.stores[1] = activeSync.expect.stores[2] = MatrixStore::Kept;
     activeSync.expect.texts = {{L::Explorer, "explorer.exe started"}, {L::Trace, "VeltoShell started", false}};
     all.push_back(activeSync);

@@ -36,6 +36,10 @@ struct MatrixFailure {
 // What happens to the data sets marked for deletion in one store.
 enum class MatrixStore { Cleaned, Kept, Any };
 
+// How far the shell gets with the status LEDs: not at all (run mode Shell ends before), its
+// start only (it is still on when the matrix ends it), or also its final both-on.
+enum class MatrixShellLeds { None, Start, StartAndEnd };
+
 struct MatrixExpectation {
     int exitCode = 0;
     int tests = 6;  // NrOfTests of the record; -1: this boot writes no record
@@ -52,6 +56,8 @@ struct MatrixExpectation {
     // datalogger, screenshots, demodwave
     MatrixStore stores[3] = {MatrixStore::Cleaned, MatrixStore::Cleaned, MatrixStore::Cleaned};
     std::vector<MatrixText> texts;
+    // With the firmware's starts and the failed tests this gives the LED sequence (MatrixLeds.h).
+    MatrixShellLeds shellLeds = MatrixShellLeds::StartAndEnd;
 };
 
 struct MatrixScenario {

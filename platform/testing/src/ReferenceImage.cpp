@@ -52,8 +52,22 @@ void ExpectMatchesReference(const std::filesystem::path& referenceDir, const std
         if (d > tolerance.channelTolerance) ++differing;
     }
     const long allowed = static_cast<long>(tolerance.differingShare * static_cast<double>(actual.size()));
-    EXPECT_LE(differing, allowed) << scene << ": " << differing << " pixels differ (largest difference " << worst
-                                  << "); see " << seen;
+    if (differing <= allowed) return;
+    // Where they part: differing pixels red over a faded copy of the reference.
+    std::vector<std::uint32_t> diff(actual.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) {
+            d = std::max(d, std::abs(static_cast<int>((actual[i] >> shift) & 0xFF) -
+                                     static_cast<int>((expected[i] >> shift) & 0xFF)));
+        }
+        const std::uint32_t grey = 192 + (((expected[i] >> 8) & 0xFF) >> 2);
+        diff[i] = d > tolerance.channelTolerance ? 0xFF0000u : (grey << 16) | (grey << 8) | grey;
+    }
+    const std::filesystem::path diffFile = actualDir / (scene + "-diff.png");
+    platform::WritePngFile(diffFile, diff.data(), w, h, w);
+    ADD_FAILURE() << scene << ": " << differing << " pixels differ (largest difference " << worst << "); see " << seen
+                  << " and " << diffFile;
 }
 
 }  // namespace platform_testing

@@ -2,9 +2,9 @@
 // one of three screens (boot, service, shutdown), its message loop, key dispatch, timers,
 // the screen services the screens reach the frame through, and the screenshot key.
 //
-// Everything here runs on the main thread, except g_pfnCloseMainWindow, which the sequence
-// thread calls after the clean-up (the window manager carries the destruction out on the
-// window's own thread).
+// Everything here runs on the main thread, except g_pfnCloseMainWindow and
+// g_pfnRefreshScreen, which the sequence thread calls during and after the clean-up (the
+// window manager carries them out on the window's own thread).
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,10 @@ extern void (*g_pfnResumeScreenTimer)();
 // so; on the window's thread (a soft key's handler) right after the current message. Set
 // from the start, so that the sequence thread may call it whatever the window did.
 extern void (*g_pfnCloseMainWindow)();
+// Updates the current screen at once, from another thread (the sequence thread, so that the
+// clean-up's progress shows for the whole of its hold, however late the screen timer comes);
+// waits until the window's thread has done so. Nothing without a window or on its thread.
+extern void (*g_pfnRefreshScreen)();
 extern void (*g_pfnScreenshot)();
 extern int (*g_pfnSoftkeyWidth)();
 

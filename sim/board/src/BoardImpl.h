@@ -13,6 +13,7 @@
 #include "BusTrace.h"
 #include "Ds1631.h"
 #include "Eeprom.h"
+#include "LedTrace.h"
 #include "MainboardChips.h"
 #include "RfBoard.h"
 #include "AccessoryChips.h"
@@ -101,6 +102,7 @@ public:
     std::array<std::uint32_t, 3> i2cClockHz{};
 
     BusTrace trace;
+    LedTrace leds;
     std::function<void(const DriverCallRecord&)> observer;
     SimulatedBoard::I2cHook i2cHook;
     std::string publishedStatus;

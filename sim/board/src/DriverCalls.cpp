@@ -288,7 +288,19 @@ BOOL SimulatedBoard::Impl::GpioCall(DWORD code, void* in, DWORD inSize, void* ou
             if (gout == nullptr) return Refuse(r, error, ERROR_INVALID_PARAMETER, "output record too short");
             if (pin.ulPortIndex >= 3 || pin.ulPin >= 32) return Refuse(r, error, ERROR_INVALID_PARAMETER, "no such pin");
             if (set) {
+                const bool led = pin.ulPortIndex == 0 && (pin.ulPin == 25 || pin.ulPin == 26);
+                if (led) {
+                    bool red = false, green = false;
+                    if (leds.TakeOver(&red, &green)) {
+                        pinLevels[0][25] = red ? 1 : 0;
+                        pinLevels[0][26] = green ? 1 : 0;
+                    }
+                }
                 pinLevels[pin.ulPortIndex][pin.ulPin] = pin.ulLevel ? 1 : 0;
+                if (led) {
+                    leds.Write(pin.ulPin == 25 ? "LED_SR" : "LED_SG", pin.ulLevel != 0, pinLevels[0][25] != 0,
+                               pinLevels[0][26] != 0);
+                }
                 r.answer = "ok";
             } else {
                 gout->ulLevel = ReadPin(pin.ulPortIndex, pin.ulPin);

@@ -125,7 +125,8 @@ SimulatedBoard::Impl::Impl(const BoardConfig& initial, const std::filesystem::pa
       handleController(&config.accessories),
       bridge(&config.bridge),
       compass(&config.compass),
-      trace(root / "run" / "board.log") {
+      trace(root / "run" / "board.log"),
+      leds(root) {
     for (const PinWiring& pin : BoardPins()) {
         if (pin.source == PinSource::Output) pinLevels[pin.port - 1][pin.pin] = pin.initialLevel;
     }

@@ -1,9 +1,14 @@
 // The simulated drivers: records, faults, the RF board's lock inputs, persistence, the
-// bus trace and what opening the board costs.
+// bus trace, the LED trace and what opening the board costs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "BoardTestSupport.h"
 #include "platform_testing/TempDevice.h"
@@ -403,3 +408,64 @@ TEST_F(TraceTest, EveryDriverCallIsOneReadableLineWhenTraceIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An LED write as a second program of the device makes it, on its own board.
+void SetPinOn(sim_board::SimulatedBoard& board, DWORD pin, DWORD level) {
+    DWORD error = 0;
+    auto driver = board.OpenDriver(L"GIO1:", 0, 0, 0, &error);
+    ASSERT_TRUE(driver);
+    sGPIO_PIN_IN in{};
+    in.ulPin = pin;
+    in.ulLevel = level;
+    sGPIO_OUT out{};
+    DWORD returned = 0;
+    EXPECT_TRUE(driver->IoControl(IOCTL_GPIO_SET_PIN, &in, sizeof in, &out, sizeof out, &returned, &error));
+}
+
+// The state column of each line: "10", "01", ...
+std::vector<std::string> LedStates(const std::string& text) {
+    std::vector<std::string> states;
+    for (std::size_t at = text.find("-> LED_SR="); at != std::string::npos; at = text.find("-> LED_SR=", at + 1)) {
+        states.push_back(text.substr(at + 10, 1) + text.substr(at + 19, 1));
+    }
+    return states;
+}
+
+}  // namespace
+
+using LedTraceTest = BoardTest;
+
+TEST_F(LedTraceTest, EveryLedWriteIsALineAndTheNextProgramTakesTheLevelsOver) {
+    const fs::path log = m_device.Run() / "leds.log";
+    SetPin(3, 23, 1);  // LC_ENA: no LED
+    EXPECT_FALSE(fs::exists(log));
+    // A pulse as short as the calls: each write is a line, nothing is sampled.
+    SetPin(1, 25, 0);
+    SetPin(1, 26, 1);
+    SetPin(1, 25, 1);
+    SetPin(1, 25, 0);
+    std::string text = platform_testing::ReadHostFile(log);
+    EXPECT_NE(text.find(" LED_SR=0 -> LED_SR=0 LED_SG=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" pid " + std::to_string(::getpid()) + " "), std::string::npos) << text;
+    EXPECT_EQ(LedStates(text), (std::vector<std::string>{"00", "01", "11", "01"}));
+
+    // The pins keep their levels while the device runs: the next program's first write
+    // changes only its own LED.
+    {
+        sim_board::SimulatedBoard next(m_config, m_device.Root());
+        SetPinOn(next, 25, 1);
+        EXPECT_TRUE(next.Snapshot().ledGreen);
+    }
+    EXPECT_EQ(LedStates(platform_testing::ReadHostFile(log)).back(), "11");
+    // ... and the first program, going on, sees what the other one left.
+    SetPin(1, 26, 0);
+    EXPECT_EQ(LedStates(platform_testing::ReadHostFile(log)).back(), "10");
+
+    // After a power-off the LEDs start at their power-up levels (red on, green off).
+    std::ofstream(m_device.Run() / "power.log") << "power-off\n";
+    sim_board::SimulatedBoard afterOff(m_config, m_device.Root());
+    SetPinOn(afterOff, 26, 0);
+    EXPECT_EQ(LedStates(platform_testing::ReadHostFile(log)).back(), "10");
+}

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,30 @@ TEST_F(MatrixCommand, ABrokenDeviceFailsTheScenariosThatExpectItHealthy) {
     // Without --work the results go beside the device.
     EXPECT_TRUE(fs::exists(m_scratch / "device.matrix" / "healthy" / "result.ini"));
     EXPECT_TRUE(fs::exists(sheet));
+}
+
+TEST_F(MatrixCommand, WithTheFirmwaresSignallingTheLedsShowEachBlinkCodeAndAFirmwareThatDoesNotFails) {
+    std::ofstream(m_dir / "fs" / "NAND Flash" / "VMX_Common.ini", std::ios::app) << "\ng_bNEW_LED_STATUS=true\n";
+    const fs::path work = m_scratch / "work";
+    ToolResult result =
+        Matrix({m_dir.string(), "--jobs", "3", "--only", "healthy", "pll-band-b", "firmware-restarts", "--work",
+                work.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    // Hardware Check blinks 2, three times: six pulses of both LEDs, each line a write.
+    const std::string trace = ReadFile(work / "pll-band-b" / "device" / "run" / "leds.log");
+    std::size_t pulses = 0;
+    for (std::size_t at = trace.find("FirmwareHost.exe LED_SR=1 -> LED_SR=1 LED_SG=1"); at != std::string::npos;
+         at = trace.find("FirmwareHost.exe LED_SR=1 -> LED_SR=1 LED_SG=1", at + 1)) {
+        ++pulses;
+    }
+    EXPECT_EQ(pulses, 6u + 1u) << trace;  // and the firmware's final both-on
+
+    // A firmware that does not signal the failed test: the row names the first LED state that parts.
+    WriteFile(m_dir / "fs" / "Windows" / "startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
+    result = Matrix({m_dir.string(), "--only", "pll-band-b", "--work", work.string()});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(RowOf(result, "pll-band-b").find("FAIL: LEDs: state 3 is red, expected green"), std::string::npos)
+        << result.out;
 }
 
 TEST_F(MatrixCommand, ListedCommandsRunOneScenarioEachAndCollectGathersThem) {

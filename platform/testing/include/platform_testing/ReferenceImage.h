@@ -1,7 +1,8 @@
 // Pictures of the display held to committed reference PNGs. A missing reference fails; a run
 // with VELTO_UPDATE_REFERENCE_IMAGES set writes the picture as the new reference and fails, so
 // that it is looked at before it is committed. Every run leaves what it saw in the actual
-// folder, for the failure message to point at.
+// folder, for the failure message to point at, and a differing one <scene>-diff.png beside it
+// (the differing pixels red).
 #pragma once
 
 #include <cstdint>

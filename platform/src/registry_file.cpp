@@ -656,7 +656,7 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     std::uint32_t found = FindPosition(path, hash);
     if (found != FoldedNameIndex::kNone) return m_keys[found];
     const auto position = static_cast<std::uint32_t>(m_keys.size());
-    m_keys.emplace_back(std::wstring(path));
+    m_keys.emplace_back(KeepPath(path));
     m_index.Insert(hash, position);
     // Every key above it exists now; once one is known, so are those above it.
     std::size_t level = separators;
@@ -673,6 +673,20 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
         m_parents.push_back(Parent{position, static_cast<std::uint32_t>(end)});
     }
     return m_keys.back();
+}
+
+std::wstring_view RegistryDocument::KeepPath(std::wstring_view path) {
+    constexpr std::size_t kBlock = 16384;
+    if (path.size() > m_pathRoom) {
+        const std::size_t size = std::max(kBlock, path.size());
+        m_pathBlocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(size));
+        m_pathRoom = size;
+    }
+    // Blocks fill from their end down, so that the room left is all that needs keeping.
+    m_pathRoom -= path.size();
+    wchar_t* kept = m_pathBlocks.back().get() + m_pathRoom;
+    std::copy(path.begin(), path.end(), kept);
+    return std::wstring_view(kept, path.size());
 }
 
 void RegistryDocument::AddSection(std::size_t index, std::size_t begin, std::size_t end) {

@@ -71,10 +71,11 @@ struct RegistrySource {
 // happens in const calls too: a key, like its document, is not for two threads at once.
 class RegistryKey {
 public:
-    explicit RegistryKey(std::wstring path) : m_path(std::move(path)) {}
+    // `path` stays where it is for the key's life (its document keeps the paths of its keys).
+    explicit RegistryKey(std::wstring_view path) : m_path(path) {}
 
     // The full path from its root, components joined by single '\'.
-    const std::wstring& Path() const { return m_path; }
+    std::wstring_view Path() const { return m_path; }
     const std::vector<RegistryValue>& Values() const {
         Load();
         return m_values;
@@ -102,7 +103,7 @@ private:
     }
     void LoadSections() const;
 
-    std::wstring m_path;
+    std::wstring_view m_path;
     // The values and their index are filled from the text on first use.
     mutable std::vector<RegistryValue> m_values;
     mutable FoldedNameIndex m_index;  // folded name -> position, once indexed
@@ -145,7 +146,14 @@ private:
     // Gives key `index` the value lines [begin, end) of the source text.
     void AddSection(std::size_t index, std::size_t begin, std::size_t end);
 
+    // A copy of `path` that stays where it is while the document lives.
+    std::wstring_view KeepPath(std::wstring_view path);
+
     std::vector<RegistryKey> m_keys;
+    // The keys' paths, in blocks that never move, so that a large file's keys do not each
+    // allocate their own.
+    std::vector<std::unique_ptr<wchar_t[]>> m_pathBlocks;
+    std::size_t m_pathRoom = 0;  // characters free at the end of the last block
     FoldedNameIndex m_index;  // folded path -> position in m_keys
     // Paths above the keys, as the first `length` characters of the path of key `key`.
     struct Parent {

@@ -115,11 +115,12 @@ bool ReadBytes(const std::string& file, FileIdentity* identity, std::string* byt
 // document with the reason as its problem, so that no write replaces it.
 void TakeFile(RegistryState& state, std::string file, const FileIdentity& identity, std::string bytes, bool readable,
               const std::string& failure) {
+    // The old copy goes first: the new one is built in the memory it held, still in the cache.
+    state.document = RegistryDocument{};
     if (readable) {
         state.document = ReadRegistryKeys(bytes, &state.form);
         state.problem.reset();
     } else {
-        state.document = RegistryDocument{};
         state.form = RegistryFileForm{};
         state.problem = "cannot be read (" + failure + ")";
     }

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +57,10 @@ struct RegistryState {
     FileIdentity identity;
     std::string bytes;  // the file's bytes the copy was read from (or written as)
     RegistryDocument document;
-    RegistryReadReport report;
+    RegistryFileForm form;
+    // What the document does not hold of the file; checked when first asked (a write, or
+    // whoever asks before one), so that a program that only reads does not pay for it.
+    std::optional<std::string> problem;
 };
 
 RegistryState& State() {
@@ -111,15 +115,24 @@ bool ReadBytes(const std::string& file, FileIdentity* identity, std::string* byt
 // document with the reason as its problem, so that no write replaces it.
 void TakeFile(RegistryState& state, std::string file, const FileIdentity& identity, std::string bytes, bool readable,
               const std::string& failure) {
-    state.document = ParseRegistryText(bytes, &state.report);
-    if (!readable) {
-        state.document = RegistryDocument{};
-        state.report = RegistryReadReport{};
-        state.report.problem = "cannot be read (" + failure + ")";
+    // The old copy goes first: the new one is built in the memory it held, still in the cache.
+    state.document = RegistryDocument{};
+    if (readable) {
+        state.document = ReadRegistryKeys(bytes, &state.form);
+        state.problem.reset();
+    } else {
+        state.form = RegistryFileForm{};
+        state.problem = "cannot be read (" + failure + ")";
     }
     state.file = std::move(file);
     state.identity = identity;
     state.bytes = std::move(bytes);
+}
+
+// What the copy does not hold of the file it was read from; call with the state locked.
+const std::string& Problem(RegistryState& state) {
+    if (!state.problem) state.problem = RegistryTextProblem(state.bytes);
+    return *state.problem;
 }
 
 // Brings the copy up to date with the file; call with the state locked.
@@ -175,16 +188,16 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
     } else {
         state.identity = identity;
     }
-    if (!state.report.problem.empty()) {
+    if (!Problem(state).empty()) {
         // Rewriting would drop what could not be read: the file stays as it is.
-        std::wstring line = L"Registry: registry.reg " + PLAT_Utf8ToWide(state.report.problem) + L"; nothing written\r\n";
+        std::wstring line = L"Registry: registry.reg " + PLAT_Utf8ToWide(*state.problem) + L"; nothing written\r\n";
         OutputDebugStringW(line.c_str());
         close(lockFd);
         return ERROR_BADDB;
     }
     LONG result = change(state.document);
     if (result == ERROR_SUCCESS) {
-        std::string text = SerialiseRegistry(state.document, state.report.form);
+        std::string text = SerialiseRegistry(state.document, state.form);
         // A change that changes nothing leaves the file as it is (the shell stores the same
         // self-test record before every firmware start). Its time still moves, as after any
         // write, so whoever watches the file sees that the values were written.
@@ -200,6 +213,7 @@ LONG Modify(const std::function<LONG(RegistryDocument&)>& change) {
             struct stat info {};
             state.identity = stat(file.c_str(), &info) == 0 ? IdentityOf(info) : FileIdentity{};
             state.bytes = std::move(text);
+            state.problem = std::string();  // what is written reads back whole
         } else {
             result = ERROR_WRITE_FAULT;
         }
@@ -388,5 +402,5 @@ std::string platform::RegistryFileProblem() {
     RegistryState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     Refresh(state);
-    return state.report.problem;
+    return Problem(state);
 }

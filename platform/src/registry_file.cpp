@@ -9,25 +9,44 @@
 namespace platform::detail {
 namespace {
 
-std::wstring_view Trim(std::wstring_view text) {
-    auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r'; };
+// Parsing works on the decoded text of UTF-16 files and straight on the bytes of UTF-8
+// ones (Char = char): every character the format gives a meaning to is ASCII, which no
+// UTF-8 sequence contains, so a piece cut at one decodes as it would inside the whole text.
+template <class Char>
+using Text = std::basic_string_view<Char>;
+
+template <class Char>
+Text<Char> Trim(Text<Char> text) {
+    auto blank = [](Char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
+std::wstring_view Trim(std::wstring_view text) { return Trim<wchar_t>(text); }
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+template <class Char>
+bool StartsWith(Text<Char> text, std::string_view ascii) {
+    if (text.size() < ascii.size()) return false;
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+        if (text[i] != static_cast<Char>(ascii[i])) return false;
+    }
+    return true;
+}
+
+template <class Char>
+int HexDigit(Char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // 1 to `maxDigits` hex digits making up all of `text`.
-bool ParseHexNumber(std::wstring_view text, std::size_t maxDigits, std::uint32_t* value) {
+template <class Char>
+bool ParseHexNumber(Text<Char> text, std::size_t maxDigits, std::uint32_t* value) {
     if (text.empty() || text.size() > maxDigits) return false;
     std::uint32_t v = 0;
-    for (wchar_t c : text) {
+    for (Char c : text) {
         int d = HexDigit(c);
         if (d < 0) return false;
         v = (v << 4) | static_cast<std::uint32_t>(d);
@@ -38,15 +57,16 @@ bool ParseHexNumber(std::wstring_view text, std::size_t maxDigits, std::uint32_t
 
 // A quoted text starting after its opening quote at text[*pos]; \\ and \" are the only
 // escapes, any other backslash stands for itself. False when the closing quote is missing.
-bool ParseQuoted(std::wstring_view text, std::size_t* pos, std::wstring* out) {
+template <class Char>
+bool ParseQuoted(Text<Char> text, std::size_t* pos, std::basic_string<Char>* out) {
     out->clear();
     std::size_t i = *pos;
     while (i < text.size()) {
-        wchar_t c = text[i];
-        if (c == L'\\' && i + 1 < text.size() && (text[i + 1] == L'\\' || text[i + 1] == L'"')) {
+        Char c = text[i];
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
             out->push_back(text[i + 1]);
             i += 2;
-        } else if (c == L'"') {
+        } else if (c == '"') {
             *pos = i + 1;
             return true;
         } else {
@@ -57,17 +77,18 @@ bool ParseQuoted(std::wstring_view text, std::size_t* pos, std::wstring* out) {
     return false;
 }
 
-bool ParseHexList(std::wstring_view text, std::vector<BYTE>* out) {
+template <class Char>
+bool ParseHexList(Text<Char> text, std::vector<BYTE>* out) {
     out->clear();
     text = Trim(text);
     if (text.empty()) return true;
     while (true) {
-        std::size_t comma = text.find(L',');
-        std::wstring_view token = Trim(text.substr(0, comma));
+        std::size_t comma = text.find(Char(','));
+        Text<Char> token = Trim(text.substr(0, comma));
         std::uint32_t byte = 0;
         if (!ParseHexNumber(token, 2, &byte)) return false;
         out->push_back(static_cast<BYTE>(byte));
-        if (comma == std::wstring_view::npos) return true;
+        if (comma == Text<Char>::npos) return true;
         text.remove_prefix(comma + 1);
     }
 }
@@ -90,40 +111,6 @@ void AppendDeviceString(std::wstring_view text, std::vector<BYTE>* bytes) {
         }
     }
     unit(0);
-}
-
-// The value data after '='; false for data this format cannot hold.
-// `text` is scratch space for a quoted text, kept by the caller across lines.
-bool ParseData(std::wstring_view data, DWORD* type, std::vector<BYTE>* bytes, std::wstring& text) {
-    if (!data.empty() && data[0] == L'"') {
-        std::size_t pos = 1;
-        if (!ParseQuoted(data, &pos, &text) || !Trim(data.substr(pos)).empty()) return false;
-        *type = REG_SZ;
-        bytes->clear();
-        AppendDeviceString(text, bytes);
-        return true;
-    }
-    if (data.substr(0, 6) == L"dword:") {
-        std::uint32_t value = 0;
-        if (!ParseHexNumber(Trim(data.substr(6)), 8, &value)) return false;
-        *type = REG_DWORD;
-        *bytes = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                  static_cast<BYTE>(value >> 24)};
-        return true;
-    }
-    if (data.substr(0, 4) == L"hex:") {
-        *type = REG_BINARY;
-        return ParseHexList(data.substr(4), bytes);
-    }
-    if (data.substr(0, 4) == L"hex(") {
-        std::size_t close = data.find(L')');
-        if (close == std::wstring_view::npos || close + 1 >= data.size() || data[close + 1] != L':') return false;
-        std::uint32_t valueType = 0;
-        if (!ParseHexNumber(data.substr(4, close - 4), 8, &valueType)) return false;
-        *type = valueType;
-        return ParseHexList(data.substr(close + 2), bytes);
-    }
-    return false;
 }
 
 // Where decoding went wrong: offsets into the decoded text and what was wrong there, in order.
@@ -231,6 +218,58 @@ std::wstring DecodeInput(std::string_view bytes, RegistryEncoding* encoding, Dec
     }
     *encoding = RegistryEncoding::Utf8;
     return DecodeUtf8(bytes, fault);
+}
+
+// The wide text of a piece of the file: UTF-8 bytes decoded (ASCII, nearly all of a
+// registry, one byte to a character), decoded text as it is.
+void WidenInto(std::string_view bytes, std::wstring* out) {
+    out->resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            DecodeFault ignored;  // the check of the whole file reports them
+            *out = DecodeUtf8(bytes, &ignored);
+            return;
+        }
+        (*out)[i] = static_cast<wchar_t>(byte);
+    }
+}
+void WidenInto(std::wstring_view text, std::wstring* out) { out->assign(text); }
+
+// The value data after '='; false for data this format cannot hold.
+// `text` and `wide` are scratch space for a quoted text, kept by the caller across lines.
+template <class Char>
+bool ParseData(Text<Char> data, DWORD* type, std::vector<BYTE>* bytes, std::basic_string<Char>& text, std::wstring& wide) {
+    if (!data.empty() && data[0] == '"') {
+        std::size_t pos = 1;
+        if (!ParseQuoted(data, &pos, &text) || !Trim(data.substr(pos)).empty()) return false;
+        *type = REG_SZ;
+        bytes->clear();
+        WidenInto(Text<Char>(text), &wide);
+        AppendDeviceString(wide, bytes);
+        return true;
+    }
+    if (StartsWith(data, "dword:")) {
+        std::uint32_t value = 0;
+        if (!ParseHexNumber(Trim(data.substr(6)), 8, &value)) return false;
+        *type = REG_DWORD;
+        *bytes = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                  static_cast<BYTE>(value >> 24)};
+        return true;
+    }
+    if (StartsWith(data, "hex:")) {
+        *type = REG_BINARY;
+        return ParseHexList(data.substr(4), bytes);
+    }
+    if (StartsWith(data, "hex(")) {
+        std::size_t close = data.find(Char(')'));
+        if (close == Text<Char>::npos || close + 1 >= data.size() || data[close + 1] != ':') return false;
+        std::uint32_t valueType = 0;
+        if (!ParseHexNumber(data.substr(4, close - 4), 8, &valueType)) return false;
+        *type = valueType;
+        return ParseHexList(data.substr(close + 2), bytes);
+    }
+    return false;
 }
 
 // A line of the file as a problem report shows it: cut to a readable length.
@@ -392,18 +431,19 @@ void WriteHexNumber(TextWriter& out, std::uint32_t value, int leastDigits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.Char(static_cast<wchar_t>(kHexDigits[(value >> shift) & 0xF]));
 }
 
-// The lines of the decoded text in [begin, end), each with the first decoding fault in it.
+// The lines of the text in [begin, end), each with the first decoding fault in it.
+template <class Char>
 class LineCursor {
 public:
-    LineCursor(std::wstring_view text, std::size_t begin, std::size_t end, const DecodeFault* fault)
+    LineCursor(Text<Char> text, std::size_t begin, std::size_t end, const DecodeFault* fault)
         : m_text(text.substr(0, end)), m_next(begin), m_fault(fault) {}
 
     // The next line without its '\n'; false after the last.
-    bool Next(std::wstring_view* line) {
+    bool Next(Text<Char>* line) {
         if (m_next >= m_text.size()) return false;
         m_start = m_next;
-        std::size_t stop = m_text.find(L'\n', m_start);
-        if (stop == std::wstring_view::npos) {
+        std::size_t stop = m_text.find(Char('\n'), m_start);
+        if (stop == Text<Char>::npos) {
             stop = m_text.size();
             m_next = stop;
         } else {
@@ -420,7 +460,7 @@ public:
         return true;
     }
 
-    std::wstring_view Line() const { return m_line; }
+    Text<Char> Line() const { return m_line; }
     std::size_t Number() const { return m_number; }   // of the current line, from 1
     std::size_t Start() const { return m_start; }     // where the current line begins
     std::size_t After() const { return m_next; }      // where the next line begins
@@ -431,11 +471,11 @@ public:
     }
 
 private:
-    std::wstring_view m_text;
+    Text<Char> m_text;
     std::size_t m_next;
     std::size_t m_start = 0;
     std::size_t m_number = 0;
-    std::wstring_view m_line;
+    Text<Char> m_line;
     const DecodeFault* m_fault;
     std::size_t m_nextFault = 0;
     const char* m_lineFault = nullptr;
@@ -443,12 +483,13 @@ private:
 
 enum class ValueLine { Value, Deletion, NotAValue, Unreadable };
 
-// Reads value lines: the checking pass over a whole file and a key reading its values later
-// go through the same code, so that both see the same values. Its buffers are reused from
-// line to line.
+// Reads value lines: the check of a whole file, the first read of its keys (for lists
+// continued over lines) and a key reading its values later go through the same code, so
+// that all see the same lines and values. Its buffers are reused from line to line.
+template <class Char>
 class ValueLineReader {
 public:
-    std::wstring name;
+    std::basic_string<Char> name;  // as the file spells it
     DWORD type = 0;
     std::vector<BYTE> bytes;
 
@@ -456,52 +497,67 @@ public:
     // following lines of `lines`, each reported to `continued`. Values of a deleted key and
     // "-" are deletions, whatever their data.
     template <class Continued>
-    ValueLine Read(std::wstring_view line, LineCursor& lines, bool deleted, Continued&& continued) {
+    ValueLine Read(Text<Char> line, LineCursor<Char>& lines, bool deleted, Continued&& continued) {
         name.clear();
         std::size_t pos = 1;
-        if (line[0] == L'"' && !ParseQuoted(line, &pos, &name)) return ValueLine::NotAValue;
-        while (pos < line.size() && (line[pos] == L' ' || line[pos] == L'\t')) ++pos;
-        if (pos >= line.size() || line[pos] != L'=') return ValueLine::NotAValue;
-        std::wstring_view data = Trim(line.substr(pos + 1));
-        if (data.substr(0, 3) == L"hex" && data.back() == L'\\') {
+        if (line[0] == '"' && !ParseQuoted(line, &pos, &name)) return ValueLine::NotAValue;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        if (pos >= line.size() || line[pos] != '=') return ValueLine::NotAValue;
+        Text<Char> data = Trim(line.substr(pos + 1));
+        if (StartsWith(data, "hex") && data.back() == '\\') {
             m_joined.assign(data);
-            std::wstring_view next;
-            while (!m_joined.empty() && m_joined.back() == L'\\' && lines.Next(&next)) {
+            Text<Char> next;
+            while (!m_joined.empty() && m_joined.back() == '\\' && lines.Next(&next)) {
                 m_joined.pop_back();
                 m_joined.append(Trim(next));
                 continued();
             }
             data = m_joined;
         }
-        if (deleted || data == L"-") return ValueLine::Deletion;
-        return ParseData(data, &type, &bytes, m_quoted) ? ValueLine::Value : ValueLine::Unreadable;
+        if (deleted || (data.size() == 1 && data[0] == '-')) return ValueLine::Deletion;
+        return ParseData(data, &type, &bytes, m_quoted, m_wide) ? ValueLine::Value : ValueLine::Unreadable;
     }
 
+    // Only a line ending in '\' can take the lines after it.
+    static bool MayContinue(Text<Char> line) { return line.back() == '\\'; }
+
 private:
-    std::wstring m_joined;  // a hex list continued over lines
-    std::wstring m_quoted;  // a quoted text being read
+    std::basic_string<Char> m_joined;  // a hex list continued over lines
+    std::basic_string<Char> m_quoted;  // a quoted text being read
+    std::wstring m_wide;               // and widened
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-}  // namespace
-
-void RegistryKey::LoadSections() const {
-    const std::wstring_view text = m_source->text;
-    ValueLineReader reader;
-    for (std::uint32_t section = m_firstSection; section != RegistrySource::kNoSection;) {
-        const RegistrySource::Section& lines = m_source->sections[section];
-        LineCursor cursor(text, lines.begin, lines.end, nullptr);
-        std::wstring_view raw;
+template <class Char, class Put>
+void ReadSections(Text<Char> text, const RegistrySource& source, std::uint32_t first, Put&& put) {
+    ValueLineReader<Char> reader;
+    std::wstring name;
+    for (std::uint32_t section = first; section != RegistrySource::kNoSection;) {
+        const RegistrySource::Section& lines = source.sections[section];
+        LineCursor<Char> cursor(text, lines.begin, lines.end, nullptr);
+        Text<Char> raw;
         while (cursor.Next(&raw)) {
-            std::wstring_view line = Trim(raw);
-            // The file was checked when read; the lines it could not take are skipped again.
-            if (line.empty() || (line[0] != L'"' && line[0] != L'@')) continue;
+            Text<Char> line = Trim(raw);
+            // The lines the check of the file reports are skipped here.
+            if (line.empty() || (line[0] != '"' && line[0] != '@')) continue;
             if (reader.Read(line, cursor, false, [] {}) == ValueLine::Value) {
-                Put(RegistryValue{std::move(reader.name), reader.type, reader.bytes});
+                WidenInto(Text<Char>(reader.name), &name);
+                put(RegistryValue{name, reader.type, reader.bytes});
             }
         }
         section = lines.next;
+    }
+}
+
+}  // namespace
+
+void RegistryKey::LoadSections() const {
+    auto put = [this](RegistryValue value) { Put(std::move(value)); };
+    if (m_source->wide) {
+        ReadSections<wchar_t>(m_source->text, *m_source, m_firstSection, put);
+    } else {
+        ReadSections<char>(m_source->bytes, *m_source, m_firstSection, put);
     }
     m_firstSection = RegistrySource::kNoSection;
 }
@@ -600,7 +656,7 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     std::uint32_t found = FindPosition(path, hash);
     if (found != FoldedNameIndex::kNone) return m_keys[found];
     const auto position = static_cast<std::uint32_t>(m_keys.size());
-    m_keys.emplace_back(std::wstring(path));
+    m_keys.emplace_back(KeepPath(path));
     m_index.Insert(hash, position);
     // Every key above it exists now; once one is known, so are those above it.
     std::size_t level = separators;
@@ -619,6 +675,20 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     return m_keys.back();
 }
 
+std::wstring_view RegistryDocument::KeepPath(std::wstring_view path) {
+    constexpr std::size_t kBlock = 16384;
+    if (path.size() > m_pathRoom) {
+        const std::size_t size = std::max(kBlock, path.size());
+        m_pathBlocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(size));
+        m_pathRoom = size;
+    }
+    // Blocks fill from their end down, so that the room left is all that needs keeping.
+    m_pathRoom -= path.size();
+    wchar_t* kept = m_pathBlocks.back().get() + m_pathRoom;
+    std::copy(path.begin(), path.end(), kept);
+    return std::wstring_view(kept, path.size());
+}
+
 void RegistryDocument::AddSection(std::size_t index, std::size_t begin, std::size_t end) {
     RegistryKey& key = m_keys[index];
     const auto section = static_cast<std::uint32_t>(m_source->sections.size());
@@ -632,10 +702,14 @@ void RegistryDocument::AddSection(std::size_t index, std::size_t begin, std::siz
     key.m_lastSection = section;
 }
 
+namespace {
+bool IsNormalKeyPath(std::wstring_view path) {
+    return !path.empty() && path.front() != L'\\' && path.back() != L'\\' && path.find(L"\\\\") == std::wstring_view::npos;
+}
+}  // namespace
+
 std::wstring NormaliseKeyPath(std::wstring_view path) {
-    if (!path.empty() && path.front() != L'\\' && path.back() != L'\\' && path.find(L"\\\\") == std::wstring_view::npos) {
-        return std::wstring(path);
-    }
+    if (IsNormalKeyPath(path)) return std::wstring(path);
     std::wstring out;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -656,41 +730,97 @@ std::vector<BYTE> DeviceStringBytes(std::wstring_view text) {
     return bytes;
 }
 
-// One pass over the text: every line is checked, keys are built, and each key's value lines
-// are left in the text as sections it reads when first asked.
-RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadReport* report) {
+// Builds the keys and leaves each key's value lines in the text as sections it reads when
+// first asked; value lines are looked at only where a list may continue over lines.
+RegistryDocument ReadRegistryKeys(std::string_view fileBytes, RegistryFileForm* form) {
     RegistryDocument document;
     document.m_source = std::make_unique<RegistrySource>();
-    RegistryReadReport found;
-    DecodeFault fault;
-    document.m_source->text = DecodeInput(fileBytes, &found.form.encoding, &fault);
-    const std::wstring_view text = document.m_source->text;
-    std::size_t firstBreak = text.find(L'\n');
-    found.form.crlf = firstBreak != std::wstring::npos && firstBreak > 0 && text[firstBreak - 1] == L'\r';
+    RegistrySource& source = *document.m_source;
+    RegistryFileForm found;
+    if (fileBytes.substr(0, 2) == "\xFF\xFE" || fileBytes.substr(0, 2) == "\xFE\xFF") {
+        DecodeFault ignored;  // the check of the whole file reports them
+        source.text = DecodeInput(fileBytes, &found.encoding, &ignored);
+        source.wide = true;
+    } else {
+        const bool mark = fileBytes.substr(0, 3) == "\xEF\xBB\xBF";
+        found.encoding = mark ? RegistryEncoding::Utf8WithBom : RegistryEncoding::Utf8;
+        source.bytes.assign(fileBytes.substr(mark ? 3 : 0));
+    }
 
-    // Every key line holds a '[': room for all, so that the tables never grow while reading.
-    document.Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), L'[')));
+    auto scan = [&](auto text) {
+        using Char = typename decltype(text)::value_type;
+        const std::size_t firstBreak = text.find(Char('\n'));
+        found.crlf = firstBreak != decltype(text)::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
+        // Every key line holds a '[': room for all, so that the tables never grow while reading.
+        document.Reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), Char('['))));
 
-    auto problem = [&](std::size_t number, std::wstring_view line, const char* what) {
-        if (!found.problem.empty()) return;
-        found.problem = "line " + std::to_string(number) + " " + what + ": " + Excerpt(line);
+        LineCursor<Char> lines(text, 0, text.size(), nullptr);
+        ValueLineReader<Char> reader;
+        std::wstring path;
+        std::ptrdiff_t current = -1;   // index of the key the value lines belong to
+        std::size_t sectionBegin = 0;  // where its value lines begin
+        auto endSection = [&](std::size_t end) {
+            if (current >= 0 && end > sectionBegin) document.AddSection(static_cast<std::size_t>(current), sectionBegin, end);
+        };
+        Text<Char> raw;
+        while (lines.Next(&raw)) {
+            Text<Char> line = Trim(raw);
+            if (line.empty() || line[0] == ';') continue;
+            if (line[0] == '[') {
+                endSection(lines.Start());
+                current = -1;
+                const std::size_t close = line.rfind(Char(']'));
+                if (close == Text<Char>::npos || close == 0 || !Trim(line.substr(close + 1)).empty()) continue;
+                WidenInto(line.substr(1, close - 1), &path);
+                if (!IsNormalKeyPath(path)) path = NormaliseKeyPath(path);
+                // "[-...]" deletes a key: nothing to keep. Judged after normalising, so that a
+                // path written back ("[\\-x]" becomes "[-x]") is read the same way again.
+                if (path.empty() || path[0] == L'-') continue;
+                RegistryKey& key = document.AddKey(path);
+                current = &key - document.Keys().data();
+                sectionBegin = lines.After();
+                continue;
+            }
+            // The lines a list continues on are not key lines, whatever they begin with.
+            if ((line[0] == '"' || line[0] == '@') && ValueLineReader<Char>::MayContinue(line)) {
+                reader.Read(line, lines, false, [] {});
+            }
+        }
+        endSection(text.size());
     };
-    LineCursor lines(text, 0, text.size(), &fault);
+    if (source.wide) {
+        scan(std::wstring_view(source.text));
+    } else {
+        scan(std::string_view(source.bytes));
+    }
+    if (source.sections.empty()) document.m_source.reset();
+    if (form != nullptr) *form = found;
+    return document;
+}
+
+// Every line is checked, in the decoded text, as the keys were read from it.
+std::string RegistryTextProblem(std::string_view fileBytes) {
+    std::string problem;
+    RegistryEncoding encoding = RegistryEncoding::Utf8;
+    DecodeFault fault;
+    const std::wstring decoded = DecodeInput(fileBytes, &encoding, &fault);
+    const std::wstring_view text = decoded;
+
+    auto report = [&](std::size_t number, std::wstring_view line, const char* what) {
+        if (!problem.empty()) return;
+        problem = "line " + std::to_string(number) + " " + what + ": " + Excerpt(line);
+    };
+    LineCursor<wchar_t> lines(text, 0, text.size(), &fault);
     // Text that a rewrite could not give back as it stands; comments are not kept anyway.
     auto checkText = [&] {
-        if (lines.LineFault() != nullptr && found.problem.empty()) {
-            found.problem = "line " + std::to_string(lines.Number()) + " holds " + lines.LineFault() + ": " +
-                            Excerpt(Trim(lines.Line()));
+        if (lines.LineFault() != nullptr && problem.empty()) {
+            problem = "line " + std::to_string(lines.Number()) + " holds " + lines.LineFault() + ": " + Excerpt(Trim(lines.Line()));
         }
     };
 
-    ValueLineReader reader;
-    std::ptrdiff_t current = -1;   // index of the key the value lines belong to
-    std::size_t sectionBegin = 0;  // where its value lines begin
-    bool deleted = false;          // the value lines belong to a deleted key
-    auto endSection = [&](std::size_t end) {
-        if (current >= 0 && end > sectionBegin) document.AddSection(static_cast<std::size_t>(current), sectionBegin, end);
-    };
+    ValueLineReader<wchar_t> reader;
+    bool inKey = false;   // the value lines belong to a key
+    bool deleted = false;  // the value lines belong to a deleted key
     std::wstring_view raw;
     while (lines.Next(&raw)) {
         const std::size_t number = lines.Number();
@@ -698,52 +828,48 @@ RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadRepor
         if (line.empty() || line[0] == L';') continue;
         checkText();
         if (line[0] == L'[') {
-            endSection(lines.Start());
-            current = -1;
+            inKey = false;
             deleted = false;
             std::size_t close = line.rfind(L']');
             if (close == std::wstring_view::npos || close == 0 || !Trim(line.substr(close + 1)).empty()) {
-                problem(number, line, "is not a key");
+                report(number, line, "is not a key");
                 continue;
             }
-            // "[-...]" deletes a key: nothing to keep. Judged after normalising, so that a path
-            // written back ("[\\-x]" becomes "[-x]") is read the same way again.
             std::wstring path = NormaliseKeyPath(line.substr(1, close - 1));
             if (path.empty()) {
-                problem(number, line, "is not a key");
+                report(number, line, "is not a key");
                 continue;
             }
-            if (path[0] == L'-') {
-                deleted = true;
-                continue;
-            }
-            RegistryKey& key = document.AddKey(path);
-            current = &key - document.Keys().data();
-            sectionBegin = lines.After();
+            deleted = path[0] == L'-';
+            inKey = !deleted;
             continue;
         }
         if (line[0] != L'"' && line[0] != L'@') {
-            if (line != L"Windows Registry Editor Version 5.00" && line != L"REGEDIT4") problem(number, line, "is not understood");
+            if (line != L"Windows Registry Editor Version 5.00" && line != L"REGEDIT4") report(number, line, "is not understood");
             continue;
         }
         switch (reader.Read(line, lines, deleted, checkText)) {
         case ValueLine::NotAValue:
-            problem(number, line, "is not a value");
+            report(number, line, "is not a value");
             break;
         case ValueLine::Unreadable:
-            problem(number, line, "holds a value that cannot be read");
+            report(number, line, "holds a value that cannot be read");
             break;
         case ValueLine::Value:
-            if (current < 0) problem(number, line, "holds a value outside any key");
+            if (!inKey) report(number, line, "holds a value outside any key");
             break;
         case ValueLine::Deletion:
             break;
         }
     }
-    endSection(text.size());
-    if (found.problem.empty() && lines.EndFault() != nullptr) found.problem = std::string("the file ends in ") + lines.EndFault();
-    if (document.m_source->sections.empty()) document.m_source.reset();
-    if (report != nullptr) *report = std::move(found);
+    if (problem.empty() && lines.EndFault() != nullptr) problem = std::string("the file ends in ") + lines.EndFault();
+    return problem;
+}
+
+RegistryDocument ParseRegistryText(std::string_view fileBytes, RegistryReadReport* report) {
+    if (report == nullptr) return ReadRegistryKeys(fileBytes, nullptr);
+    RegistryDocument document = ReadRegistryKeys(fileBytes, &report->form);
+    report->problem = RegistryTextProblem(fileBytes);
     return document;
 }
 

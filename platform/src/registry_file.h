@@ -6,8 +6,10 @@
 // case-insensitively, the first spelling seen stays.
 //
 // Keys and values are found through hash indexes on their case-folded names, so reading and
-// rewriting a registry costs time linear in its size, whatever the number of keys. Reading
-// a file checks every line but builds only the keys; their values follow on first use.
+// rewriting a registry costs time linear in its size, whatever the number of keys. A first
+// read builds only the keys, from the file's bytes as they are (UTF-16 files decoded); their
+// values follow on first use, and every line is checked only when something asks what the
+// file holds that the document would not.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,7 @@ struct RegistryFileForm {
 class RegistryDocument;
 struct RegistryReadReport;
 RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report = nullptr);
+RegistryDocument ReadRegistryKeys(std::string_view bytes, RegistryFileForm* form);
 std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form = {});
 
 struct RegistryValue {
@@ -46,9 +49,10 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
-// A parsed file's text, kept while keys have not read their values from it. A section is
-// the value lines below one key line: [begin, end) in the text; `next` chains the sections
-// of the same key (a key may have more than one).
+// A parsed file's text, kept while keys have not read their values from it: the bytes of a
+// UTF-8 file after its byte-order mark, the decoded text of a UTF-16 one. A section is the
+// value lines below one key line: [begin, end) in that text; `next` chains the sections of
+// the same key (a key may have more than one).
 struct RegistrySource {
     static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
     struct Section {
@@ -56,6 +60,8 @@ struct RegistrySource {
         std::size_t end = 0;
         std::uint32_t next = kNoSection;
     };
+    bool wide = false;   // the text is in `text`, not in `bytes`
+    std::string bytes;
     std::wstring text;
     std::vector<Section> sections;
 };
@@ -65,10 +71,11 @@ struct RegistrySource {
 // happens in const calls too: a key, like its document, is not for two threads at once.
 class RegistryKey {
 public:
-    explicit RegistryKey(std::wstring path) : m_path(std::move(path)) {}
+    // `path` stays where it is for the key's life (its document keeps the paths of its keys).
+    explicit RegistryKey(std::wstring_view path) : m_path(path) {}
 
     // The full path from its root, components joined by single '\'.
-    const std::wstring& Path() const { return m_path; }
+    std::wstring_view Path() const { return m_path; }
     const std::vector<RegistryValue>& Values() const {
         Load();
         return m_values;
@@ -83,7 +90,7 @@ public:
 
 private:
     friend class RegistryDocument;
-    friend RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
+    friend RegistryDocument ReadRegistryKeys(std::string_view bytes, RegistryFileForm* form);
     friend std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
 
     // Keys with few values are searched in order; past that a hash index takes over.
@@ -96,7 +103,7 @@ private:
     }
     void LoadSections() const;
 
-    std::wstring m_path;
+    std::wstring_view m_path;
     // The values and their index are filled from the text on first use.
     mutable std::vector<RegistryValue> m_values;
     mutable FoldedNameIndex m_index;  // folded name -> position, once indexed
@@ -133,13 +140,20 @@ public:
     bool operator==(const RegistryDocument& other) const { return m_keys == other.m_keys; }
 
 private:
-    friend RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
+    friend RegistryDocument ReadRegistryKeys(std::string_view bytes, RegistryFileForm* form);
     friend std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
     std::uint32_t FindPosition(std::wstring_view path, std::uint64_t hash) const;
     // Gives key `index` the value lines [begin, end) of the source text.
     void AddSection(std::size_t index, std::size_t begin, std::size_t end);
 
+    // A copy of `path` that stays where it is while the document lives.
+    std::wstring_view KeepPath(std::wstring_view path);
+
     std::vector<RegistryKey> m_keys;
+    // The keys' paths, in blocks that never move, so that a large file's keys do not each
+    // allocate their own.
+    std::vector<std::unique_ptr<wchar_t[]>> m_pathBlocks;
+    std::size_t m_pathRoom = 0;  // characters free at the end of the last block
     FoldedNameIndex m_index;  // folded path -> position in m_keys
     // Paths above the keys, as the first `length` characters of the path of key `key`.
     struct Parent {
@@ -170,6 +184,10 @@ std::wstring NormaliseKeyPath(std::wstring_view path);
 // order with its mark). Lines that are not understood are skipped and reported; nothing the
 // text holds can make it fail.
 RegistryDocument ParseRegistryText(std::string_view bytes, RegistryReadReport* report);
+// The same document without the check of every line, and the form the bytes are in.
+RegistryDocument ReadRegistryKeys(std::string_view bytes, RegistryFileForm* form);
+// The check alone: the problem ParseRegistryText reports for these bytes.
+std::string RegistryTextProblem(std::string_view bytes);
 // The text of a document in the given form; parsing it gives the same document back.
 std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
 

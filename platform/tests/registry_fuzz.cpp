@@ -3,19 +3,35 @@
 // rewrite would change values nobody touched), without anything a later rewrite would lose.
 // A file it reports nothing lost for holds its keys and values through a rewrite. A rewrite
 // after a change, which copies the keys that did not change from the text written before,
-// gives the bytes that writing the changed document afresh gives.
+// gives the bytes that writing the changed document afresh gives. A UTF-8 file, read from
+// its bytes, gives the document and the problem that the same text read as UTF-16 gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "registry_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace platform::detail;
     RegistryReadReport report;
     RegistryDocument document = ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size), &report);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const bool wide = input.substr(0, 2) == "\xFF\xFE" || input.substr(0, 2) == "\xFE\xFF";
+    const std::string_view body = input.substr(input.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    const std::wstring decoded = PLAT_Utf8ToWide(body);
+    if (!wide && PLAT_WideToUtf8(decoded) == body) {
+        std::string utf16 = "\xFF\xFE";
+        for (char16_t unit : PLAT_WideToUtf16(decoded)) {
+            utf16.push_back(static_cast<char>(unit & 0xFF));
+            utf16.push_back(static_cast<char>(unit >> 8));
+        }
+        RegistryReadReport asWide;
+        RegistryDocument fromWide = ParseRegistryText(utf16, &asWide);
+        if (!(fromWide == document) || asWide.problem != report.problem || asWide.form.crlf != report.form.crlf) std::abort();
+    }
     const RegistryFileForm forms[] = {report.form,
                                       {RegistryEncoding::Utf8, false},
                                       {RegistryEncoding::Utf16Le, true},

@@ -323,6 +323,16 @@ TEST(RegistryFile, TextSurvivesAReadWriteCycle) {
     EXPECT_EQ(continued.Keys()[0].FindValue(L"b")->data, (std::vector<BYTE>{1, 2, 3}));
     EXPECT_EQ(continued.Keys()[0].FindValue(L"")->type, REG_SZ);
     EXPECT_EQ(ParseRegistryText(texts[4]).Keys()[0].Values().size(), 2u);  // the bad dword and the cut line are skipped
+    // A list continued over lines takes a line that looks like a key, in bytes and in UTF-16.
+    const std::string swallowed = "[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:01,\\\n[HKEY_LOCAL_MACHINE\\B]\n\"c\"=dword:00000001\n";
+    std::string swallowed16 = "\xFF\xFE";
+    for (char c : swallowed) swallowed16 += std::string{c, '\0'};
+    for (const std::string& text : {swallowed, swallowed16}) {
+        auto document = ParseRegistryText(text);
+        ASSERT_EQ(document.Keys().size(), 1u);
+        ASSERT_EQ(document.Keys()[0].Values().size(), 1u);  // the joined list cannot be read
+        EXPECT_EQ(document.Keys()[0].Values()[0].name, L"c");
+    }
 }
 
 // Values are read from the file's text when first asked for, and a rewrite copies the keys

@@ -303,6 +303,8 @@ const char* LogName(MatrixLog log) {
 // the front or the shell was told to switch off. Its boot screen is all the shell shows
 // before either (its other screens, service and shutdown, need a key or the firmware's end),
 // and once the firmware covers the display the boot screen holds its timer and draws no more.
+// Its last change, the start message, comes some 50 ms before the firmware's window (time
+// scale 0.05, a loaded machine), far more than the few milliseconds between two looks.
 struct Picture {
     std::vector<std::uint32_t> pixels;
     int width = 0;
@@ -312,7 +314,7 @@ struct Picture {
 struct Screen {
     Picture last;
     Picture results;
-    DWORD shell = 0;        // the shell's process id
+    DWORD shell = 0;            // the shell's process id
     bool resultsShown = false;  // the boot screen has been left: `results` stands
     platform::DeviceFrameStamp seen;
     void Take() {
@@ -572,7 +574,9 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
     }
     r.passed = d.empty();
 
-    for (const auto& [picture, file] : {std::pair{&screen.last, "screen.png"}, std::pair{&screen.results, "results.png"}}) {
+    const std::pair<const Picture*, const char*> pictures[] = {{&screen.last, "screen.png"},
+                                                               {&screen.results, "results.png"}};
+    for (const auto& [picture, file] : pictures) {
         if (!picture->pixels.empty()) {
             platform::WritePngFile(caseDir / file, picture->pixels.data(), picture->width, picture->height,
                                    picture->width);

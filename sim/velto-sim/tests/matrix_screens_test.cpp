@@ -23,7 +23,8 @@
 //   files of the device, links to the built programs, whose size depends on the build
 //   (optimisation, sanitizers).
 // The result pictures are the boot screen held still: once the firmware covers the display,
-// or in run mode Debug once the results are shown, the shell's boot screen draws no more.
+// or in run mode Debug once the results are shown, the shell's boot screen draws no more, and
+// its last change (the start message) comes well before the firmware's window.
 // Only the flash's free share is masked there, for the reason above (not where the flash is
 // missing: its row then holds the failure text). The console boots
 // (GUI off) and run mode Shell have no window, hence no result picture.

@@ -297,32 +297,47 @@ const char* LogName(MatrixLog log) {
 // and has drawn (a frame that never changed is the blank one before the first paint). Looked
 // at every few milliseconds and read only when it changed, so that a screen shown briefly at
 // the end (the shutdown screen of a boot without clean-up) is the one kept, run after run.
-struct Screen {
+//
+// Beside it the self-test's results as the shell's boot screen showed them: the last picture
+// the shell drew while it was in front, until another program (the firmware) first came to
+// the front or the shell was told to switch off. Its boot screen is all the shell shows
+// before either (its other screens, service and shutdown, need a key or the firmware's end),
+// and once the firmware covers the display the boot screen holds its timer and draws no more.
+// Its last change, the start message, comes some 50 ms before the firmware's window (time
+// scale 0.05, a loaded machine), far more than the few milliseconds between two looks.
+struct Picture {
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
+};
+
+struct Screen {
+    Picture last;
+    Picture results;
+    DWORD shell = 0;            // the shell's process id
+    bool resultsShown = false;  // the boot screen has been left: `results` stands
     platform::DeviceFrameStamp seen;
     void Take() {
         static const DWORD self = static_cast<DWORD>(::getpid());
         const platform::DeviceFrameStamp now = platform::CurrentDeviceFrame();
         if (now == seen) return;
         seen = now;
-        std::vector<std::uint32_t> copy;
-        int w = 0, h = 0;
+        Picture copy;
         const platform::DeviceFrameStamp stamp = platform::ReadDeviceFrame([&](const platform::DisplayFrame& frame) {
-            w = frame.width;
-            h = frame.height;
-            copy.resize(static_cast<std::size_t>(w) * h);
-            for (int y = 0; y < h; ++y) {
-                std::memcpy(copy.data() + static_cast<std::size_t>(y) * w,
-                            frame.pixels + static_cast<std::size_t>(y) * frame.stride, static_cast<std::size_t>(w) * 4);
+            copy.width = frame.width;
+            copy.height = frame.height;
+            copy.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
+            for (int y = 0; y < frame.height; ++y) {
+                std::memcpy(copy.pixels.data() + static_cast<std::size_t>(y) * frame.width,
+                            frame.pixels + static_cast<std::size_t>(y) * frame.stride,
+                            static_cast<std::size_t>(frame.width) * 4);
             }
         });
-        if (stamp.slot != 0 && stamp.pid != self && stamp.changes > 0 && w > 0 && h > 0) {
-            pixels = std::move(copy);
-            width = w;
-            height = h;
-        }
+        if (stamp.slot == 0 || stamp.pid == self) return;
+        if (stamp.pid != shell) resultsShown = true;
+        if (stamp.changes == 0 || copy.width <= 0 || copy.height <= 0) return;
+        if (stamp.pid == shell && !resultsShown) results = copy;
+        last = std::move(copy);
     }
 };
 
@@ -374,6 +389,7 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
     const double wait = s.expect.staysOnSeconds > 0 ? std::min(o.timeout, s.expect.staysOnSeconds) : o.timeout;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(wait * 1000));
     auto nextLook = std::chrono::steady_clock::now();
+    screen->shell = process.dwProcessId;
     while (!(boot.ended = WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= giveUp) break;
@@ -392,6 +408,7 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
         }
     }
     if (!boot.ended) {
+        screen->resultsShown = true;
         // A firmware still running is switched off as its user would, so that nothing of the
         // scenario outlives it; the shell then gets a moment to end on its own.
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, GUI_SWITCH_OFF_EVENT);
@@ -557,8 +574,13 @@ MatrixResult RunMatrixScenario(const MatrixScenario& s, const MatrixRunSettings&
     }
     r.passed = d.empty();
 
-    if (!screen.pixels.empty()) {
-        platform::WritePngFile(caseDir / "screen.png", screen.pixels.data(), screen.width, screen.height, screen.width);
+    const std::pair<const Picture*, const char*> pictures[] = {{&screen.last, "screen.png"},
+                                                               {&screen.results, "results.png"}};
+    for (const auto& [picture, file] : pictures) {
+        if (!picture->pixels.empty()) {
+            platform::WritePngFile(caseDir / file, picture->pixels.data(), picture->width, picture->height,
+                                   picture->width);
+        }
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f",

@@ -35,7 +35,9 @@ struct MatrixResult {
 };
 
 // Runs the scenario in this process: replaces WORK/NAME/ with the copy (device/), its
-// console (console.txt) and its last picture (screen.png, when a program drew one).
+// console (console.txt), its last picture (screen.png, when a program drew one) and the
+// self-test's results as the shell's boot screen showed them (results.png, when it had a
+// window: the last picture it drew before the firmware took the display or it was switched off).
 MatrixResult RunMatrixScenario(const MatrixScenario& scenario, const MatrixRunSettings& settings);
 
 // result.ini: one "key=value" per line, differences repeated. Read: false without verdict.

@@ -34,9 +34,10 @@ namespace fs = std::filesystem;
 
 const char kUsage[] =
     "usage: velto-sim matrix DIR [--jobs N] [--only NAME...] [--work WORK] [--sheet FILE.png]\n"
-    "                            [--time-scale X] [--timeout SECONDS]\n"
+    "                            [--results-sheet] [--time-scale X] [--timeout SECONDS]\n"
     "       velto-sim matrix DIR --list [--only NAME...] [--work WORK] [--time-scale X]\n"
     "       velto-sim matrix DIR --collect [--only NAME...] [--work WORK] [--sheet FILE.png]\n"
+    "                                      [--results-sheet]\n"
     "       velto-sim matrix --scenarios\n"
     "\n"
     "Boots a copy of the device in DIR once per scenario (a healthy boot, each self-test\n"
@@ -53,9 +54,14 @@ const char kUsage[] =
     "  --jobs N          scenarios running at once (default 4)\n"
     "  --only NAME...    these scenarios only (velto-sim matrix --scenarios lists them)\n"
     "  --work WORK       where the device copies and results go (default DIR.matrix beside\n"
-    "                    DIR); WORK/NAME/ holds the copy (device/), console.txt, result.ini\n"
-    "                    and screen.png, and is replaced by the next run of NAME\n"
+    "                    DIR); WORK/NAME/ holds the copy (device/), console.txt, result.ini,\n"
+    "                    screen.png (the final screen) and results.png (the boot screen's\n"
+    "                    self-test results as the shell showed them before the firmware\n"
+    "                    took the display; none in run mode Shell or with the window off),\n"
+    "                    and is replaced by the next run of NAME\n"
     "  --sheet FILE      the contact sheet (default WORK/contact-sheet.png)\n"
+    "  --results-sheet   the sheet shows each scenario's self-test results (results.png)\n"
+    "                    instead of its final screen, where the shell showed them\n"
     "  --time-scale X    VELTO_TIME_SCALE of the booted programs (default 0.05)\n"
     "  --timeout S       a boot still running after S seconds is killed and fails (default 120)\n"
     "  --list            print one self-contained command per scenario, for GNU parallel or a\n"
@@ -77,6 +83,7 @@ struct Options : MatrixRunSettings {
     int jobs = kDefaultJobs;
     bool list = false;
     bool collect = false;
+    bool resultsSheet = false;  // tiles of results.png where there is one
     bool scenarios = false;
     bool timeScaleGiven = false;
     bool workGiven = false;
@@ -197,6 +204,10 @@ int Collect(const Options& o, const std::vector<const MatrixScenario*>& chosen, 
         tile.name = s->name;
         tile.passed = r.passed;
         tile.screen = MatrixCaseDir(o, s->name) / "screen.png";
+        std::error_code ec;
+        if (o.resultsSheet && fs::is_regular_file(MatrixCaseDir(o, s->name) / "results.png", ec)) {
+            tile.screen = MatrixCaseDir(o, s->name) / "results.png";
+        }
         tile.lines = ConsoleVerdict(MatrixCaseDir(o, s->name) / "console.txt");
         tiles.push_back(tile);
     }
@@ -287,6 +298,8 @@ int Run(const std::vector<std::string>& args) {
             if (!value(&workArg) || workArg.empty()) return UsageError(kMatrix, "--work needs a folder");
         } else if (a == "--sheet") {
             if (!value(&sheetArg) || sheetArg.empty()) return UsageError(kMatrix, "--sheet needs a file name");
+        } else if (a == "--results-sheet") {
+            o.resultsSheet = true;
         } else if (a == "--list") {
             o.list = true;
         } else if (a == "--collect") {

@@ -159,6 +159,16 @@ TEST_F(MatrixCommand, ListedCommandsRunOneScenarioEachAndCollectGathersThem) {
     EXPECT_NE(RowOf(collected, "healthy").find("PASS"), std::string::npos) << collected.out;
     EXPECT_NE(RowOf(collected, "shell-activesync").find("FAIL: no result"), std::string::npos) << collected.out;
     EXPECT_TRUE(fs::exists(work / "contact-sheet.png"));
+
+    // On request the sheet shows the boot screen's results, not the shutdown screen after them.
+    const fs::path resultsSheet = m_scratch / "results-sheet.png";
+    collected = Matrix({m_dir.string(), "--collect", "--only", "healthy", "--work", work.string(), "--results-sheet",
+                        "--sheet", resultsSheet.string()});
+    EXPECT_TRUE(fs::exists(work / "healthy" / "results.png"));
+    ASSERT_TRUE(fs::exists(resultsSheet)) << collected.out << collected.err;
+    const fs::path finalSheet = m_scratch / "final-sheet.png";
+    Matrix({m_dir.string(), "--collect", "--only", "healthy", "--work", work.string(), "--sheet", finalSheet.string()});
+    EXPECT_NE(ReadFile(resultsSheet), ReadFile(finalSheet));
 }
 
 TEST_F(MatrixCommand, UsageAndDeviceErrors) {

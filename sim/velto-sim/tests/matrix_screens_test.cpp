@@ -1,7 +1,10 @@
 // The final screen of every matrix scenario on the demo device, held to a committed reference
-// picture (sim/velto-sim/tests/reference/matrix/NAME.png). The whole matrix runs once, six
-// scenarios at a time; its work folder stays in the build tree (matrix-screens/work) and each
-// compared picture, with a diff picture when it differs, in matrix-screens/actual.
+// picture (sim/velto-sim/tests/reference/matrix/NAME.png), and so is the boot screen's
+// self-test result the shell showed before the firmware took the display (results.png,
+// reference NAME-results.png): that one tells a healthy boot from each fault. The whole matrix
+// runs once, six scenarios at a time; its work folder stays in the build tree
+// (matrix-screens/work) and each compared picture, with a diff picture when it differs, in
+// matrix-screens/actual.
 //
 // A missing reference fails. To make the references after an intended change, run the test
 // with VELTO_UPDATE_REFERENCE_IMAGES=1: it writes them into the source tree and fails, so that
@@ -19,6 +22,12 @@
 // - the flash's free share on the boot screen (run mode Debug ends there) counts the program
 //   files of the device, links to the built programs, whose size depends on the build
 //   (optimisation, sanitizers).
+// The result pictures are the boot screen held still: once the firmware covers the display,
+// or in run mode Debug once the results are shown, the shell's boot screen draws no more, and
+// its last change (the start message) comes well before the firmware's window.
+// Only the flash's free share is masked there, for the reason above (not where the flash is
+// missing: its row then holds the failure text). The console boots
+// (GUI off) and run mode Shell have no window, hence no result picture.
 // Three scenarios have no final screen of their own: without a clean-up (too little charge)
 // the shell closes its window as soon as the firmware has ended, so its shutdown screen is
 // on the display for no set time, and whether it is painted before the window goes depends
@@ -92,10 +101,27 @@ TEST(MatrixScreens, EveryScenarioEndsOnItsReferenceScreen) {
     // Console boots end on the firmware's page, run mode Debug on the boot screen.
     const std::map<std::string, Mask> masks = {
         {"qrt-device", kFirmwareReadings}, {"klb-no-sd-card", kFirmwareReadings}, {"debug-mode", kFlashFreeShare}};
+    const std::set<std::string> noWindow = {"shell-activesync", "qrt-device", "klb-no-sd-card"};
     const std::set<std::string> noFinalScreen = {"main-battery-low", "battery-file-missing", "battery-runs-down"};
     for (const std::string& name : scenarios) {
         SCOPED_TRACE(name);
         const fs::path screen = work / name / "screen.png";
+        const fs::path results = work / name / "results.png";
+        if (noWindow.count(name) != 0) {
+            EXPECT_FALSE(fs::exists(results));
+        } else {
+            std::vector<std::uint32_t> pixels;
+            int w = 0, h = 0;
+            if (platform::ReadPngFile(results, &pixels, &w, &h)) {
+                for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+                // Where the flash is not found its row says so in fixed words: nothing to mask.
+                if (name != "flash-missing") Paint(kFlashFreeShare, &pixels, w, h);
+                platform_testing::ExpectMatchesReference(VELTO_MATRIX_REFERENCE_DIR, base / "actual", name + "-results",
+                                                         pixels, w, h, platform_testing::PixelTolerance{3, 0.0});
+            } else {
+                ADD_FAILURE() << "no self-test result picture " << results;
+            }
+        }
         if (name == "shell-activesync") {
             // Run mode Shell starts the desktop and draws nothing.
             EXPECT_FALSE(fs::exists(screen));

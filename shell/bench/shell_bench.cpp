@@ -23,6 +23,7 @@
 #include "platform/driver.h"
 #include "platform/time.h"
 #include "platform_testing/TempDevice.h"
+#include "ShellTesting.h"
 #include "shell/Shell.h"
 #include "sim_board/SimulatedBoard.h"
 
@@ -73,6 +74,9 @@ struct BenchDevice {
 
 // One boot as VeltoShell's main() runs it: the board from board.ini, then WinMain.
 int Boot(const fs::path& root) {
+    // Each boot of the device is a new process: the shell's state starts afresh (the boot
+    // screen at its first state).
+    shell_testing::ResetShellForTest();
     std::string error;
     auto board = sim_board::SimulatedBoard::FromDevice(root, &error);
     platform::InstallDriverBackend(board.get());

@@ -317,6 +317,8 @@ struct Screen {
     DWORD shell = 0;            // the shell's process id
     bool resultsShown = false;  // the boot screen has been left: `results` stands
     platform::DeviceFrameStamp seen;
+    // When the shell's picture last changed in content (a repaint of the same picture is no change).
+    std::chrono::steady_clock::time_point shellChanged{};
     void Take() {
         static const DWORD self = static_cast<DWORD>(::getpid());
         const platform::DeviceFrameStamp now = platform::CurrentDeviceFrame();
@@ -337,6 +339,9 @@ struct Screen {
         if (stamp.pid != shell) resultsShown = true;
         if (stamp.changes == 0 || copy.width <= 0 || copy.height <= 0) return;
         if (stamp.pid == shell && !resultsShown) results = copy;
+        if (stamp.pid == shell && (copy.width != last.width || copy.height != last.height || copy.pixels != last.pixels)) {
+            shellChanged = std::chrono::steady_clock::now();
+        }
         last = std::move(copy);
     }
 };
@@ -387,13 +392,23 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
 
     const fs::path status = platform::DeviceRunDir() / "firmware-status.ini";
     const double wait = s.expect.staysOnSeconds > 0 ? std::min(o.timeout, s.expect.staysOnSeconds) : o.timeout;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(wait * 1000));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto giveUp = begin + std::chrono::milliseconds(static_cast<long>(wait * 1000));
+    // A boot that stays on is judged once it has stayed on for its seconds of device time and
+    // the shell's picture has stood still for a while (the boot has come to rest), rather than
+    // after the whole wait in real time.
+    const auto staysOnFor = std::chrono::milliseconds(static_cast<long>(s.expect.staysOnSeconds * o.timeScale * 1000));
+    constexpr auto kAtRest = std::chrono::milliseconds(1500);
     auto nextLook = std::chrono::steady_clock::now();
     screen->shell = process.dwProcessId;
     while (!(boot.ended = WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= giveUp) break;
         screen->Take();
+        if (s.expect.staysOnSeconds > 0 && now - begin >= staysOnFor &&
+            screen->shellChanged != std::chrono::steady_clock::time_point{} && now - screen->shellChanged >= kAtRest) {
+            break;
+        }
         if (now < nextLook) continue;
         nextLook = now + std::chrono::milliseconds(50);
         if (!s.whileFirmwareRuns.empty() && !boot.whileRunningApplied &&
@@ -412,11 +427,13 @@ Boot BootDevice(const MatrixScenario& s, const MatrixRunSettings& o, const fs::p
         // A firmware still running is switched off as its user would, so that nothing of the
         // scenario outlives it; the shell then gets a moment to end on its own.
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, GUI_SWITCH_OFF_EVENT);
+        bool firmwareSwitchedOff = false;
         if (event != nullptr) {
-            if (GetLastError() == ERROR_ALREADY_EXISTS) SetEvent(event);
+            firmwareSwitchedOff = GetLastError() == ERROR_ALREADY_EXISTS && SetEvent(event);
             CloseHandle(event);
         }
-        if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) {
+        // Without a firmware to switch off nothing would make the shell end.
+        if (WaitForSingleObject(process.hProcess, firmwareSwitchedOff ? 5000 : 0) != WAIT_OBJECT_0) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, 10000);
         }

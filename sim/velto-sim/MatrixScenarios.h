@@ -50,8 +50,9 @@ struct MatrixExpectation {
     std::vector<MatrixFailure> failed;
     int firmwareStarts = 1;
     bool switchedOff = true;
-    // The shell may stay running (with its window in run mode Debug): after this many
-    // seconds it is ended and judged as it stands. 0: it must end by itself.
+    // The shell may stay running (with its window in run mode Debug): once it has stayed on
+    // this many seconds of device time and its picture stands still (at most this many real
+    // seconds), it is ended and judged as it stands. 0: it must end by itself.
     double staysOnSeconds = 0;
     // datalogger, screenshots, demodwave
     MatrixStore stores[3] = {MatrixStore::Cleaned, MatrixStore::Cleaned, MatrixStore::Cleaned};

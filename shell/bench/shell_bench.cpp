@@ -48,12 +48,17 @@ long long FirmwareStartCounter(const fs::path& log) {
 // The demo device with filled stores and the test firmware, which runs long enough for the
 // measurement to be read while the shell waits for it.
 struct BenchDevice {
-    BenchDevice() {
+    explicit BenchDevice(bool window) {
         fs::copy(VELTO_DEVICE_TEMPLATE_DIR, device.Root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::create_directories(device.Run());
         fs::create_symlink(BinDir() / "TestFirmware", device.Host(L"\\NAND Flash\\TestFirmware.exe"));
         device.WriteFile(L"\\Windows\\startup.txt", "\\NAND Flash\\TestFirmware.exe\r\n");
         std::ofstream(device.Run() / "firmware-exit.txt") << "0@1000\n";
+        // The demo product boots behind its window; on the console the path to the firmware
+        // start is the sequence's waits alone, while the window's timers run beside it.
+        const std::string parameters = device.ReadFile(L"\\NAND Flash\\VMX3000.ini");
+        device.WriteFile(L"\\NAND Flash\\VMX3000.ini",
+                         parameters + (window ? "g_bVELTOSHELL_GUI_ON=true\n" : "g_bVELTOSHELL_GUI_ON=false\n"));
         platform::SetCurrentProgramPath(L"\\NAND Flash\\VeltoShell.exe");
         std::string error;
         auto board = sim_board::SimulatedBoard::FromDevice(device.Root(), &error);
@@ -87,7 +92,8 @@ int Boot(const fs::path& root) {
 
 void BM_ShellStartToFirmwareStart(benchmark::State& state) {
     platform::SetTimeScale(1.0);
-    BenchDevice bench;
+    const bool window = state.range(0) != 0;
+    BenchDevice bench(window);
     const fs::path log = bench.device.Run() / "firmware.log";
     // The console goes nowhere during the runs; the figures are the benchmark's output.
     std::fflush(stdout);
@@ -125,10 +131,16 @@ void BM_ShellStartToFirmwareStart(benchmark::State& state) {
     close(savedStdout);
     const double runs = static_cast<double>(state.iterations());
     state.counters["start_to_firmware_ms"] = totalSeconds / runs * 1000.0;
-    state.counters["mandated_waits_ms"] = totalWaits / runs * 1000.0;
-    state.counters["ratio"] = totalWaits > 0 ? totalSeconds / totalWaits : 0.0;
+    if (window) {
+        // The window's thread sleeps beside the sequence: the sum of all sleeps is no path.
+        state.counters["sleeps_of_all_threads_ms"] = totalWaits / runs * 1000.0;
+    } else {
+        state.counters["mandated_waits_ms"] = totalWaits / runs * 1000.0;
+        state.counters["ratio"] = totalWaits > 0 ? totalSeconds / totalWaits : 0.0;
+    }
 }
-BENCHMARK(BM_ShellStartToFirmwareStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// 0: the console boot, whose path to the firmware is the mandated waits; 1: behind the window.
+BENCHMARK(BM_ShellStartToFirmwareStart)->ArgName("window")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

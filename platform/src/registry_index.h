@@ -18,7 +18,19 @@ inline wchar_t FoldChar(wchar_t c) {
     if (c < 0x80) return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
     return PLAT_FoldCase(c);
 }
+// A byte of a name read straight from a file's bytes; only ASCII names are read that way.
+inline wchar_t FoldChar(char c) { return FoldChar(static_cast<wchar_t>(static_cast<unsigned char>(c))); }
 
+// Either side may be wide text or ASCII bytes: a name read from the file compares with one
+// asked for by wide name exactly as two wide names would.
+template <class A, class B>
+bool EqualsFolded(std::basic_string_view<A> a, std::basic_string_view<B> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    }
+    return true;
+}
 inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -27,16 +39,19 @@ inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
-// FNV-1a over the folded characters.
+// FNV-1a over the folded characters; ASCII bytes hash as the same characters widened.
 constexpr std::uint64_t kFoldedHashStart = 0xcbf29ce484222325u;
-inline std::uint64_t FoldedHashStep(std::uint64_t hash, wchar_t c) {
+template <class Char>
+std::uint64_t FoldedHashStep(std::uint64_t hash, Char c) {
     return (hash ^ static_cast<std::uint32_t>(FoldChar(c))) * 0x100000001b3u;
 }
-inline std::uint64_t FoldedHash(std::wstring_view name) {
+template <class Char>
+std::uint64_t FoldedHash(std::basic_string_view<Char> name) {
     std::uint64_t hash = kFoldedHashStart;
-    for (wchar_t c : name) hash = FoldedHashStep(hash, c);
+    for (Char c : name) hash = FoldedHashStep(hash, c);
     return hash;
 }
+inline std::uint64_t FoldedHash(std::wstring_view name) { return FoldedHash<wchar_t>(name); }
 
 // Positions by folded-name hash: open addressing, linear probing, at most half full (up to
 // 2^31 slots, far beyond any registry file).

@@ -655,15 +655,27 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) { return AddKeyOf(
 
 template <class Char>
 RegistryKey& RegistryDocument::AddKeyOf(std::basic_string_view<Char> path) {
-    // One pass gives the path's hash and those of the paths above it (FNV-1a hashes a
-    // prefix on the way): the hash up to each separator, for the nearest parents.
+    // One pass gives the path's hash and those of the paths above it, each from the state
+    // before the group its separator falls in: the hash up to each separator, for the nearest
+    // parents.
     constexpr std::size_t kLevels = 16;
     std::uint64_t above[kLevels];
     std::size_t separators = 0;
-    std::uint64_t hash = kFoldedHashStart;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == Char('\\') && i > 0) above[separators++ % kLevels] = hash;
-        hash = FoldedHashStep(hash, path[i]);
+    std::uint64_t state = kFoldedHashStart;
+    std::uint64_t hash = 0;
+    for (std::size_t group = 0;; group += 8) {
+        const Char* characters = path.data() + group;
+        const std::size_t count = std::min<std::size_t>(8, path.size() - group);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (characters[i] == Char('\\') && group + i > 0) {
+                above[separators++ % kLevels] = FoldedHashEnd(state, FoldedWord(characters, i), group + i);
+            }
+        }
+        if (count < 8) {
+            hash = FoldedHashEnd(state, FoldedWord(characters, count), path.size());
+            break;
+        }
+        state = FoldedHashMix(state, FoldedWord(characters, 8));
     }
     std::uint32_t found = FindPosition(path, hash);
     if (found != FoldedNameIndex::kNone) return m_keys[found];

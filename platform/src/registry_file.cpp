@@ -735,12 +735,15 @@ bool IsNormalKeyPath(std::wstring_view path) {
 // An ASCII path that normalising leaves as it is and that does not delete a key.
 bool IsPlainAsciiKeyPath(std::string_view path) {
     if (path.empty() || path.front() == '\\' || path.back() == '\\' || path.front() == '-') return false;
-    char previous = 0;
-    for (char c : path) {
-        if (static_cast<unsigned char>(c) >= 0x80 || (c == '\\' && previous == '\\')) return false;
-        previous = c;
+    // Eight bytes at a time: any high bit means a byte that is not ASCII.
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= path.size(); i += 8) {
+        std::memcpy(&word, path.data() + i, 8);
+        bits |= word;
     }
-    return true;
+    for (; i < path.size(); ++i) bits |= static_cast<unsigned char>(path[i]);
+    return (bits & 0x8080808080808080u) == 0 && path.find("\\\\") == std::string_view::npos;
 }
 }  // namespace
 

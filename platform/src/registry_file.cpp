@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -563,22 +564,29 @@ void RegistryKey::LoadSections() const {
 }
 
 std::size_t RegistryKey::Position(std::wstring_view name) const {
-    if (m_index.Empty()) {
+    if (!m_index) {
         for (std::size_t i = 0; i < m_values.size(); ++i) {
             if (EqualsFolded(m_values[i].name, name)) return i;
         }
         return kNone;
     }
     std::uint32_t position =
-        m_index.Find(FoldedHash(name), [&](std::uint32_t candidate) { return EqualsFolded(m_values[candidate].name, name); });
+        m_index->Find(FoldedHash(name), [&](std::uint32_t candidate) { return EqualsFolded(m_values[candidate].name, name); });
     return position == FoldedNameIndex::kNone ? kNone : position;
 }
 
 void RegistryKey::BuildIndex() const {
-    m_index.Clear();
-    if (m_values.size() < kIndexFrom) return;
-    m_index.Reserve(m_values.size());
-    for (std::size_t i = 0; i < m_values.size(); ++i) m_index.Insert(FoldedHash(m_values[i].name), static_cast<std::uint32_t>(i));
+    if (m_values.size() < kIndexFrom) {
+        m_index.reset();
+        return;
+    }
+    if (m_index) {
+        m_index->Clear();
+    } else {
+        m_index = std::make_unique<FoldedNameIndex>();
+    }
+    m_index->Reserve(m_values.size());
+    for (std::size_t i = 0; i < m_values.size(); ++i) m_index->Insert(FoldedHash(m_values[i].name), static_cast<std::uint32_t>(i));
 }
 
 void RegistryKey::Put(RegistryValue value) const {
@@ -588,9 +596,9 @@ void RegistryKey::Put(RegistryValue value) const {
         m_values[position].data = std::move(value.data);
         return;
     }
-    if (!m_index.Empty()) m_index.Insert(FoldedHash(value.name), static_cast<std::uint32_t>(m_values.size()));
+    if (m_index) m_index->Insert(FoldedHash(value.name), static_cast<std::uint32_t>(m_values.size()));
     m_values.push_back(std::move(value));
-    if (m_index.Empty() && m_values.size() >= kIndexFrom) BuildIndex();
+    if (!m_index && m_values.size() >= kIndexFrom) BuildIndex();
 }
 
 const RegistryValue* RegistryKey::FindValue(std::wstring_view name) const {
@@ -611,11 +619,12 @@ bool RegistryKey::DeleteValue(std::wstring_view name) {
     if (position == kNone) return false;
     m_written = false;
     m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(position));
-    if (!m_index.Empty()) BuildIndex();
+    if (m_index) BuildIndex();
     return true;
 }
 
-std::uint32_t RegistryDocument::FindPosition(std::wstring_view path, std::uint64_t hash) const {
+template <class Char>
+std::uint32_t RegistryDocument::FindPosition(std::basic_string_view<Char> path, std::uint64_t hash) const {
     return m_index.Find(hash, [&](std::uint32_t candidate) { return EqualsFolded(m_keys[candidate].Path(), path); });
 }
 
@@ -642,16 +651,31 @@ void RegistryDocument::Reserve(std::size_t keys) {
     m_index.Reserve(keys);
 }
 
-RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
-    // One pass gives the path's hash and those of the paths above it (FNV-1a hashes a
-    // prefix on the way): the hash up to each separator, for the nearest parents.
+RegistryKey& RegistryDocument::AddKey(std::wstring_view path) { return AddKeyOf(path); }
+
+template <class Char>
+RegistryKey& RegistryDocument::AddKeyOf(std::basic_string_view<Char> path) {
+    // One pass gives the path's hash and those of the paths above it, each from the state
+    // before the group its separator falls in: the hash up to each separator, for the nearest
+    // parents.
     constexpr std::size_t kLevels = 16;
     std::uint64_t above[kLevels];
     std::size_t separators = 0;
-    std::uint64_t hash = kFoldedHashStart;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == L'\\' && i > 0) above[separators++ % kLevels] = hash;
-        hash = FoldedHashStep(hash, path[i]);
+    std::uint64_t state = kFoldedHashStart;
+    std::uint64_t hash = 0;
+    for (std::size_t group = 0;; group += 8) {
+        const Char* characters = path.data() + group;
+        const std::size_t count = std::min<std::size_t>(8, path.size() - group);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (characters[i] == Char('\\') && group + i > 0) {
+                above[separators++ % kLevels] = FoldedHashEnd(state, FoldedWord(characters, i), group + i);
+            }
+        }
+        if (count < 8) {
+            hash = FoldedHashEnd(state, FoldedWord(characters, count), path.size());
+            break;
+        }
+        state = FoldedHashMix(state, FoldedWord(characters, 8));
     }
     std::uint32_t found = FindPosition(path, hash);
     if (found != FoldedNameIndex::kNone) return m_keys[found];
@@ -660,8 +684,8 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     m_index.Insert(hash, position);
     // Every key above it exists now; once one is known, so are those above it.
     std::size_t level = separators;
-    for (std::size_t end = path.rfind(L'\\'); end != std::wstring_view::npos && end > 0; end = path.rfind(L'\\', end - 1)) {
-        const std::wstring_view parent = path.substr(0, end);
+    for (std::size_t end = path.rfind(Char('\\')); end != path.npos && end > 0; end = path.rfind(Char('\\'), end - 1)) {
+        const std::basic_string_view<Char> parent = path.substr(0, end);
         --level;
         const std::uint64_t parentHash = separators - level <= kLevels ? above[level % kLevels] : FoldedHash(parent);
         const bool known = m_parentIndex.Find(parentHash, [&](std::uint32_t candidate) {
@@ -675,7 +699,8 @@ RegistryKey& RegistryDocument::AddKey(std::wstring_view path) {
     return m_keys.back();
 }
 
-std::wstring_view RegistryDocument::KeepPath(std::wstring_view path) {
+template <class Char>
+std::wstring_view RegistryDocument::KeepPath(std::basic_string_view<Char> path) {
     constexpr std::size_t kBlock = 16384;
     if (path.size() > m_pathRoom) {
         const std::size_t size = std::max(kBlock, path.size());
@@ -685,7 +710,7 @@ std::wstring_view RegistryDocument::KeepPath(std::wstring_view path) {
     // Blocks fill from their end down, so that the room left is all that needs keeping.
     m_pathRoom -= path.size();
     wchar_t* kept = m_pathBlocks.back().get() + m_pathRoom;
-    std::copy(path.begin(), path.end(), kept);
+    std::copy(path.begin(), path.end(), kept);  // bytes come in only as ASCII: each is its character
     return std::wstring_view(kept, path.size());
 }
 
@@ -705,6 +730,20 @@ void RegistryDocument::AddSection(std::size_t index, std::size_t begin, std::siz
 namespace {
 bool IsNormalKeyPath(std::wstring_view path) {
     return !path.empty() && path.front() != L'\\' && path.back() != L'\\' && path.find(L"\\\\") == std::wstring_view::npos;
+}
+
+// An ASCII path that normalising leaves as it is and that does not delete a key.
+bool IsPlainAsciiKeyPath(std::string_view path) {
+    if (path.empty() || path.front() == '\\' || path.back() == '\\' || path.front() == '-') return false;
+    // Eight bytes at a time: any high bit means a byte that is not ASCII.
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= path.size(); i += 8) {
+        std::memcpy(&word, path.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < path.size(); ++i) bits |= static_cast<unsigned char>(path[i]);
+    return (bits & 0x8080808080808080u) == 0 && path.find("\\\\") == std::string_view::npos;
 }
 }  // namespace
 
@@ -771,7 +810,18 @@ RegistryDocument ReadRegistryKeys(std::string_view fileBytes, RegistryFileForm* 
                 current = -1;
                 const std::size_t close = line.rfind(Char(']'));
                 if (close == Text<Char>::npos || close == 0 || !Trim(line.substr(close + 1)).empty()) continue;
-                WidenInto(line.substr(1, close - 1), &path);
+                const Text<Char> inner = line.substr(1, close - 1);
+                if constexpr (std::is_same_v<Char, char>) {
+                    // Nearly every key line: an ASCII path with nothing to normalise is hashed
+                    // and kept from the bytes, with no wide copy on the way.
+                    if (IsPlainAsciiKeyPath(inner)) {
+                        RegistryKey& key = document.AddKeyOf(inner);
+                        current = &key - document.Keys().data();
+                        sectionBegin = lines.After();
+                        continue;
+                    }
+                }
+                WidenInto(inner, &path);
                 if (!IsNormalKeyPath(path)) path = NormaliseKeyPath(path);
                 // "[-...]" deletes a key: nothing to keep. Judged after normalising, so that a
                 // path written back ("[\\-x]" becomes "[-x]") is read the same way again.

@@ -106,7 +106,8 @@ private:
     std::wstring_view m_path;
     // The values and their index are filled from the text on first use.
     mutable std::vector<RegistryValue> m_values;
-    mutable FoldedNameIndex m_index;  // folded name -> position, once indexed
+    // Folded name -> position, only for a key with many values: most keys have a few.
+    mutable std::unique_ptr<FoldedNameIndex> m_index;
     const RegistrySource* m_source = nullptr;
     mutable std::uint32_t m_firstSection = RegistrySource::kNoSection;  // not read yet
     std::uint32_t m_lastSection = RegistrySource::kNoSection;
@@ -142,12 +143,17 @@ public:
 private:
     friend RegistryDocument ReadRegistryKeys(std::string_view bytes, RegistryFileForm* form);
     friend std::string SerialiseRegistry(const RegistryDocument& document, const RegistryFileForm& form);
-    std::uint32_t FindPosition(std::wstring_view path, std::uint64_t hash) const;
+    // Over wide paths, and ASCII ones straight from a file's bytes.
+    template <class Char>
+    std::uint32_t FindPosition(std::basic_string_view<Char> path, std::uint64_t hash) const;
+    template <class Char>
+    RegistryKey& AddKeyOf(std::basic_string_view<Char> path);
     // Gives key `index` the value lines [begin, end) of the source text.
     void AddSection(std::size_t index, std::size_t begin, std::size_t end);
 
     // A copy of `path` that stays where it is while the document lives.
-    std::wstring_view KeepPath(std::wstring_view path);
+    template <class Char>
+    std::wstring_view KeepPath(std::basic_string_view<Char> path);
 
     std::vector<RegistryKey> m_keys;
     // The keys' paths, in blocks that never move, so that a large file's keys do not each

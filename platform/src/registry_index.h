@@ -18,7 +18,21 @@ inline wchar_t FoldChar(wchar_t c) {
     if (c < 0x80) return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
     return PLAT_FoldCase(c);
 }
+// A byte of a name read straight from a file's bytes; only ASCII names are read that way.
+inline wchar_t AsWide(char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); }
+inline wchar_t AsWide(wchar_t c) { return c; }
+inline wchar_t FoldChar(char c) { return FoldChar(AsWide(c)); }
 
+// Either side may be wide text or ASCII bytes: a name read from the file compares with one
+// asked for by wide name exactly as two wide names would.
+template <class A, class B>
+bool EqualsFolded(std::basic_string_view<A> a, std::basic_string_view<B> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsWide(a[i]) != AsWide(b[i]) && FoldChar(a[i]) != FoldChar(b[i])) return false;
+    }
+    return true;
+}
 inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -27,16 +41,51 @@ inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
-// FNV-1a over the folded characters.
+// Names hash eight folded characters at a time. ASCII characters go into a word as its
+// bytes, whether they come as wide characters or as a file's bytes (folded eight at once), so
+// that a key read from the bytes hashes as the same name asked for by wide name. A group that
+// holds anything else is mixed character by character.
 constexpr std::uint64_t kFoldedHashStart = 0xcbf29ce484222325u;
-inline std::uint64_t FoldedHashStep(std::uint64_t hash, wchar_t c) {
-    return (hash ^ static_cast<std::uint32_t>(FoldChar(c))) * 0x100000001b3u;
+
+// The first `count` (at most 8) characters of an ASCII name read from a file's bytes.
+inline std::uint64_t FoldedWord(const char* bytes, std::size_t count) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    // 'a'..'z' to 'A'..'Z' in every byte: the high bit of (b + 0x1F) is set from 'a' up, of
+    // (b + 0x05) from '{' up; no byte carries into the next, all being below 0x80.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t lower = (word + 0x1F * kOnes) & ~(word + 0x05 * kOnes) & (0x80 * kOnes);
+    return word ^ (lower >> 2);
 }
-inline std::uint64_t FoldedHash(std::wstring_view name) {
-    std::uint64_t hash = kFoldedHashStart;
-    for (wchar_t c : name) hash = FoldedHashStep(hash, c);
-    return hash;
+inline std::uint64_t FoldedWord(const wchar_t* text, std::size_t count) {
+    std::uint64_t packed = 0;
+    std::uint64_t mixed = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto c = static_cast<std::uint32_t>(FoldChar(text[i]));
+        ascii = ascii && c < 0x80;
+        packed |= std::uint64_t{c & 0x7F} << (8 * i);
+        mixed = (mixed ^ c) * 0x100000001b3u;
+    }
+    return ascii ? packed : mixed;
 }
+inline std::uint64_t FoldedHashMix(std::uint64_t state, std::uint64_t word) {
+    state = (state ^ word) * 0x9E3779B97F4A7C15u;
+    return state ^ (state >> 29);
+}
+// The hash of a name of `length` characters: `state` after its whole groups, `rest` the word
+// of the characters after them.
+inline std::uint64_t FoldedHashEnd(std::uint64_t state, std::uint64_t rest, std::size_t length) {
+    return FoldedHashMix(state, rest ^ (std::uint64_t{length} << 56));
+}
+template <class Char>
+std::uint64_t FoldedHash(std::basic_string_view<Char> name) {
+    std::uint64_t state = kFoldedHashStart;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) state = FoldedHashMix(state, FoldedWord(name.data() + i, 8));
+    return FoldedHashEnd(state, FoldedWord(name.data() + i, name.size() - i), name.size());
+}
+inline std::uint64_t FoldedHash(std::wstring_view name) { return FoldedHash<wchar_t>(name); }
 
 // Positions by folded-name hash: open addressing, linear probing, at most half full (up to
 // 2^31 slots, far beyond any registry file).
@@ -81,8 +130,8 @@ private:
         std::uint32_t tag = 0;
         std::uint32_t position = kNone;
     };
-    // FNV's low bits spread badly over names that differ only in their last characters:
-    // the product's upper half does not.
+    // The hash's low bits may spread badly over names that differ only in their last
+    // characters: the product's upper half does not.
     static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15u) >> 32); }
     std::size_t Home(std::uint32_t tag) const { return tag >> m_shift; }
 

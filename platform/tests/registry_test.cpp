@@ -421,6 +421,48 @@ TEST(RegistryFile, NamesFoldAsThePlatformFoldsThem) {
     EXPECT_EQ(key->FindValue(L"\u00FE9"), nullptr);
 }
 
+// ASCII key lines are taken from the bytes as they are, others widened and normalised first:
+// whichever way a key came in, a later line or a lookup in another spelling finds the same key.
+TEST(RegistryFile, KeysReadFromBytesAreFoundAsWideNamesFindThem) {
+    using platform::detail::ParseRegistryText;
+    const std::string text =
+        "[HKLM\\Drivers\\Ab]\n\"x\"=dword:00000001\n"
+        "[hklm\\drivers\\aB]\n\"y\"=dword:00000002\n"         // the same key, lower case
+        "[HKLM\\Dr\xC3\xA4t]\n\"x\"=dword:00000003\n"          // not ASCII
+        "[hklm\\DR\xC3\x84T]\n\"y\"=dword:00000004\n"          // the same, folded
+        "[\\HKLM\\\\drivers\\AB\\]\n\"z\"=dword:00000005\n"  // the first again, normalised
+        "[-HKLM\\Gone]\n\"x\"=dword:00000006\n";
+    auto document = ParseRegistryText(text);
+    ASSERT_EQ(document.Keys().size(), 2u);
+    EXPECT_EQ(document.Keys()[0].Path(), L"HKLM\\Drivers\\Ab");  // the first spelling stays
+    EXPECT_EQ(document.Keys()[0].Values().size(), 3u);
+    EXPECT_EQ(document.Keys()[1].Path(), L"HKLM\\Dr\u00E4t");
+    EXPECT_EQ(document.Keys()[1].Values().size(), 2u);
+    const struct {
+        const wchar_t* path;
+        int key;  // -1: none
+        bool exists;
+    } lookups[] = {
+        {L"HKLM\\DRIVERS\\AB", 0, true},
+        {L"hklm\\drivers\\ab", 0, true},
+        {L"hKlM\\dR\u00C4T", 1, true},
+        {L"HKLM\\Dr\u00C4t", 1, true},
+        {L"hklm\\DRIVERS", -1, true},
+        {L"HKLM", -1, true},
+        {L"HKLM\\Drivers\\A", -1, false},
+        {L"HKLM\\Gone", -1, false},
+    };
+    for (const auto& lookup : lookups) {
+        SCOPED_TRACE(PLAT_WideToUtf8(lookup.path));
+        const auto* key = document.FindKey(lookup.path);
+        EXPECT_EQ(key == nullptr ? -1 : key - document.Keys().data(), lookup.key);
+        EXPECT_EQ(document.KeyExists(lookup.path), lookup.exists);
+    }
+    // A key added by wide name joins the one read from the bytes.
+    EXPECT_EQ(&document.AddKey(L"HKLM\\DRIVERS\\ab"), &document.Keys()[0]);
+    EXPECT_EQ(&document.AddKey(L"hklm\\dr\u00E4T"), &document.Keys()[1]);
+}
+
 // A UTF-16 file of the given byte order with its byte-order mark.
 std::string Utf16File(const std::u16string& text, bool bigEndian) {
     std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";

@@ -77,17 +77,26 @@ void StoreMainboardTemperature() {
     RTDB_UnlockSystemData();
 }
 
+// The battery record and its thresholds as the system data hold them. Without a main
+// battery there is nothing to evaluate: the mainboard temperature alone is stored.
+bool TakeBatteryState(sBATTERY_RECORD* record, sBATTERY_THRESHOLDS* thresholds) {
+    if (!g_bMAIN_BATTERY_BUILD_IN) {
+        StoreMainboardTemperature();
+        return false;
+    }
+    RTDB_LockSystemData();
+    *record = System()->sBattery;
+    *thresholds = System()->sThresholds;
+    RTDB_UnlockSystemData();
+    return true;
+}
+
 // A battery check with reset: the evaluation with the main battery, else the mainboard
 // temperature alone.
 void BatteryCheckWithReset() {
-    if (!g_bMAIN_BATTERY_BUILD_IN) {
-        StoreMainboardTemperature();
-        return;
-    }
-    RTDB_LockSystemData();
-    sBATTERY_RECORD record = System()->sBattery;
-    const sBATTERY_THRESHOLDS thresholds = System()->sThresholds;
-    RTDB_UnlockSystemData();
+    sBATTERY_RECORD record;
+    sBATTERY_THRESHOLDS thresholds;
+    if (!TakeBatteryState(&record, &thresholds)) return;
     HOST_EvaluateBattery(&record, thresholds, true);
     WriteBack(record);
 }
@@ -332,14 +341,9 @@ void HOST_EvaluateBattery(sBATTERY_RECORD* record, const sBATTERY_THRESHOLDS& th
 }
 
 void HOST_JobBatterySupervision() {
-    if (!g_bMAIN_BATTERY_BUILD_IN) {
-        StoreMainboardTemperature();
-        return;
-    }
-    RTDB_LockSystemData();
-    sBATTERY_RECORD record = System()->sBattery;
-    const sBATTERY_THRESHOLDS thresholds = System()->sThresholds;
-    RTDB_UnlockSystemData();
+    sBATTERY_RECORD record;
+    sBATTERY_THRESHOLDS thresholds;
+    if (!TakeBatteryState(&record, &thresholds)) return;
     if (record.bPowerLine) {
         HOST_EvaluateBattery(&record, thresholds, true);
     } else {

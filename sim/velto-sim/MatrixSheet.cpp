@@ -6,6 +6,7 @@
 #include "platform/imaging.h"
 #include "platform/text.h"
 #include "platform/wingdi.h"
+#include "SheetCanvas.h"
 
 namespace velto_sim {
 namespace {
@@ -18,13 +19,6 @@ constexpr int kCaptionH = 24;
 constexpr int kGap = 8;
 constexpr int kTileW = kScreenW + kGap;
 constexpr int kTileH = kScreenH + kCaptionH + kGap;
-
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-    RECT r{left, top, right, bottom};
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
 
 void Text(HDC dc, const std::string& text, int left, int top, int right, int bottom, COLORREF colour) {
     RECT r{left, top, right, bottom};
@@ -66,34 +60,17 @@ bool WriteMatrixSheet(const std::filesystem::path& file, const std::vector<Matri
     const int width = kGap + columns * kTileW;
     const int height = kGap + rows * kTileH;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // rows top-down, as the picture writer takes them
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = dc != nullptr ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (bitmap == nullptr || bits == nullptr) {
-        if (dc != nullptr) DeleteDC(dc);
+    SheetCanvas canvas(width, height, 12);
+    if (!canvas.Ok()) {
         *error = "cannot make the contact sheet's picture";
         return false;
     }
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    LOGFONTW lf{};
-    lf.lfHeight = -12;
-    lf.lfWeight = FW_NORMAL;
-    StringCchCopyW(lf.lfFaceName, LF_FACESIZE, L"Arial");
-    HFONT font = CreateFontIndirectW(&lf);
-    lf.lfWeight = FW_BOLD;
-    HFONT bold = CreateFontIndirectW(&lf);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    Fill(dc, 0, 0, width, height, RGB(236, 236, 236));
+    HDC dc = canvas.Dc();
+    HFONT font = canvas.Font();
+    HFONT bold = canvas.Bold();
+    canvas.Fill(0, 0, width, height, RGB(236, 236, 236));
 
-    auto* pixels = static_cast<std::uint32_t*>(bits);
+    std::uint32_t* pixels = canvas.Pixels();
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const MatrixTile& tile = tiles[i];
         const int x = kGap + static_cast<int>(i % columns) * kTileW;
@@ -108,7 +85,7 @@ bool WriteMatrixSheet(const std::filesystem::path& file, const std::vector<Matri
             PlaceScreen(pixels, width, x, y, screen, w, h);
         } else {
             // No program drew on the display: the console's verdict stands in for the screen.
-            Fill(dc, x, y, x + kScreenW, y + kScreenH, RGB(24, 28, 36));
+            canvas.Fill(x, y, x + kScreenW, y + kScreenH, RGB(24, 28, 36));
             SelectObject(dc, bold);
             Text(dc, tile.name, x + 8, y + 6, x + kScreenW - 8, y + 24, RGB(255, 255, 255));
             SelectObject(dc, font);
@@ -120,22 +97,15 @@ bool WriteMatrixSheet(const std::filesystem::path& file, const std::vector<Matri
             }
         }
         const COLORREF verdict = tile.passed ? RGB(0, 130, 40) : RGB(200, 0, 0);
-        Fill(dc, x, y + kScreenH, x + kScreenW, y + kScreenH + kCaptionH, RGB(255, 255, 255));
-        Fill(dc, x, y + kScreenH, x + 6, y + kScreenH + kCaptionH, verdict);
+        canvas.Fill(x, y + kScreenH, x + kScreenW, y + kScreenH + kCaptionH, RGB(255, 255, 255));
+        canvas.Fill(x, y + kScreenH, x + 6, y + kScreenH + kCaptionH, verdict);
         SelectObject(dc, bold);
         Text(dc, tile.name, x + 12, y + kScreenH, x + kScreenW - 50, y + kScreenH + kCaptionH, RGB(0, 0, 0));
         Text(dc, tile.passed ? "PASS" : "FAIL", x + kScreenW - 44, y + kScreenH, x + kScreenW - 4,
              y + kScreenH + kCaptionH, verdict);
         SelectObject(dc, font);
     }
-    const bool written = platform::WritePictureFile(file, pixels, width, height, width, error);
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(font);
-    DeleteObject(bold);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return written;
+    return platform::WritePictureFile(file, pixels, width, height, width, error);
 }
 
 }  // namespace velto_sim

@@ -9,6 +9,7 @@
 
 #include "Command.h"
 #include "SchemePreview.h"
+#include "SheetCanvas.h"
 #include "config/GlobalParams.h"
 #include "platform/imaging.h"
 #include "platform/text.h"
@@ -43,13 +44,6 @@ constexpr int kPictureRowHeight = 30;
 constexpr int kPictureRows = (static_cast<int>(IMG_NAME_COUNT) + 1) / 2;
 constexpr int kTitleHeight = 30;
 constexpr int kSheetWidth = 2 * kColumnWidth + 20;
-
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-    RECT r{left, top, right, bottom};
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
 
 void Frame(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -113,30 +107,16 @@ int Run(const std::vector<std::string>& args) {
     const int height = previewTop + kPreviewHeight + 10;
     // Drawn first: the preview uses the display, the sheet only memory.
     std::vector<std::uint32_t> preview = DrawSchemePreview();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSheetWidth;
-    info.bmiHeader.biHeight = -height;  // rows top-down, as the PNG writer wants them
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP sheet = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc == nullptr || sheet == nullptr || bits == nullptr) return Fail("scheme", "cannot make the sheet");
-    HGDIOBJ oldBitmap = SelectObject(dc, sheet);
-    LOGFONTW lf{};
-    lf.lfHeight = -13;
-    lf.lfWeight = FW_NORMAL;
-    StringCchCopyW(lf.lfFaceName, LF_FACESIZE, L"Arial");
-    HFONT font = CreateFontIndirectW(&lf);
-    lf.lfWeight = FW_BOLD;
-    HFONT bold = CreateFontIndirectW(&lf);
-    HGDIOBJ oldFont = SelectObject(dc, bold);
-    SetBkMode(dc, TRANSPARENT);
+    SheetCanvas canvas(kSheetWidth, height, 13);
+    if (!canvas.Ok()) return Fail("scheme", "cannot make the sheet");
+    HDC dc = canvas.Dc();
+    HFONT font = canvas.Font();
+    HFONT bold = canvas.Bold();
+    const void* bits = canvas.Pixels();
+    SelectObject(dc, bold);
 
     const COLORREF paper = RGB(255, 255, 255), ink = RGB(0, 0, 0), faint = RGB(120, 120, 120);
-    Fill(dc, 0, 0, kSheetWidth, height, paper);
+    FillBox(dc, 0, 0, kSheetWidth, height, paper);
     std::wstring title = L"Scheme " + PLAT_Utf8ToWide(files[0]);
     title += family == DEVICE_TYPE_KLB   ? L"  (KLB defaults)"
              : family == DEVICE_TYPE_VMX ? L"  (VMX defaults)"
@@ -151,8 +131,8 @@ int Run(const std::vector<std::string>& args) {
         COLORREF value = GetSchemeColour(id);
         bool fromFile = g_pnSchemeColours[id] != COLOUR_NOT_SET;
         colourSet += fromFile ? 1 : 0;
-        if (fromFile) Fill(dc, x - 6, y + 3, x - 2, y + kRowHeight - 3, RGB(0, 0, 200));  // mark of the file
-        Fill(dc, x, y + 2, x + 60, y + kRowHeight - 2, value);
+        if (fromFile) FillBox(dc, x - 6, y + 3, x - 2, y + kRowHeight - 3, RGB(0, 0, 200));  // mark of the file
+        FillBox(dc, x, y + 2, x + 60, y + kRowHeight - 2, value);
         Frame(dc, x, y + 2, x + 60, y + kRowHeight - 2, faint);
         Text(dc, std::to_wstring(id), x + 66, y, x + 90, y + kRowHeight, faint, DT_RIGHT);
         Text(dc, GetColourNames()[id]->GetName(), x + 96, y, x + 350, y + kRowHeight, ink);
@@ -180,7 +160,7 @@ int Run(const std::vector<std::string>& args) {
         pictureSet += overridden ? 1 : 0;
         std::wstring resource = ResolveImageName(names[i].wstrName);
         CImage* picture = IMG_LoadResource(resource.c_str());
-        Fill(dc, x, y + 2, x + 60, y + kPictureRowHeight - 2, RGB(229, 229, 229));
+        FillBox(dc, x, y + 2, x + 60, y + kPictureRowHeight - 2, RGB(229, 229, 229));
         int pw = picture != nullptr ? picture->GetWidth() : 0;
         int ph = picture != nullptr ? picture->GetHeight() : 0;
         if (pw > 0 && pw <= 60 && ph <= kPictureRowHeight - 4) {
@@ -194,7 +174,7 @@ int Run(const std::vector<std::string>& args) {
         }
         delete picture;
         Frame(dc, x, y + 2, x + 60, y + kPictureRowHeight - 2, faint);
-        if (overridden) Fill(dc, x - 6, y + 3, x - 2, y + kPictureRowHeight - 3, RGB(0, 0, 200));
+        if (overridden) FillBox(dc, x - 6, y + 3, x - 2, y + kPictureRowHeight - 3, RGB(0, 0, 200));
         Text(dc, names[i].wstrName, x + 66, y, x + 200, y + kPictureRowHeight, ink);
         Text(dc, resource, x + 206, y, x + 440, y + kPictureRowHeight, overridden ? RGB(0, 0, 200) : ink);
         Text(dc, overridden ? L"file" : L"default", x + 450, y, x + kColumnWidth - 10, y + kPictureRowHeight,
@@ -207,10 +187,10 @@ int Run(const std::vector<std::string>& args) {
     for (const Large& l : large) {
         int pw = l.picture->GetWidth(), ph = l.picture->GetHeight();
         Text(dc, l.name, x, top, x + 2 * pw + 30, top + 20, ink);
-        Fill(dc, x, top + 20, x + pw + 8, top + 28 + ph, RGB(255, 255, 255));
+        FillBox(dc, x, top + 20, x + pw + 8, top + 28 + ph, RGB(255, 255, 255));
         Frame(dc, x, top + 20, x + pw + 8, top + 28 + ph, faint);
         l.picture->Draw(dc, x + 4, top + 24);
-        Fill(dc, x + pw + 16, top + 20, x + 2 * pw + 24, top + 28 + ph, RGB(0, 0, 0));
+        FillBox(dc, x + pw + 16, top + 20, x + 2 * pw + 24, top + 28 + ph, RGB(0, 0, 0));
         l.picture->Draw(dc, x + pw + 20, top + 24);
         x += 2 * pw + 40;
         delete l.picture;
@@ -219,7 +199,6 @@ int Run(const std::vector<std::string>& args) {
     SelectObject(dc, bold);
     Text(dc, L"Preview: the frame's controls in these colours (not the boot screen's exact layout)", 10,
          previewTop - 30, kSheetWidth - 10, previewTop, ink);
-    SelectObject(dc, oldFont);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSheetWidth) * height);
     std::memcpy(pixels.data(), bits, pixels.size() * 4);
     for (std::uint32_t& p : pixels) p &= 0x00FFFFFF;
@@ -229,11 +208,6 @@ int Run(const std::vector<std::string>& args) {
                         &preview[static_cast<std::size_t>(y) * kPreviewWidth], kPreviewWidth * 4);
         }
     }
-    SelectObject(dc, oldBitmap);
-    DeleteObject(sheet);
-    DeleteDC(dc);
-    DeleteObject(font);
-    DeleteObject(bold);
     IMG_DeInit();
     FreeColourScheme();
     if (!platform::WritePngFile(files[1], pixels.data(), kSheetWidth, height, kSheetWidth)) {

@@ -28,7 +28,9 @@ inline std::string Join(std::initializer_list<std::string_view> pieces) {
 
 inline std::string ReadWholeFile(const std::filesystem::path& path, bool* ok = nullptr) {
     std::ifstream in(path, std::ios::binary);
-    if (ok != nullptr) *ok = static_cast<bool>(in);
+    // A folder opens like a file on the host but reads nothing.
+    std::error_code ec;
+    if (ok != nullptr) *ok = static_cast<bool>(in) && !std::filesystem::is_directory(path, ec);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

@@ -2,12 +2,11 @@
 // a designer sees the colours and pictures a device would use before copying the file to it.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Command.h"
+#include "DeviceFolder.h"
 #include "SchemePreview.h"
 #include "SheetCanvas.h"
 #include "config/GlobalParams.h"
@@ -87,9 +86,10 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (files.size() != 2) return UsageError(kCommand, "a scheme file and an output file are needed");
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) return Fail("scheme", "cannot read " + files[0]);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool readable = false;
+    const std::string text = ReadWholeFile(files[0], &readable);
+    if (!readable) return Fail("scheme", "cannot read " + files[0]);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
 
     g_eDeviceType = family;
     BuildDefaultColourScheme();

@@ -96,6 +96,10 @@ TEST_F(SchemeCommand, TheDemoDevicesSchemesAreReadWhole) {
 TEST_F(SchemeCommand, MistakesAreReported) {
     EXPECT_EQ(RunVeltoSim({"scheme", (m_scratch / "missing.col").string(), (m_scratch / "x.png").string()}).exitCode,
               1);
+    // A folder named as the scheme: one line, no crash.
+    const ToolResult folder = RunVeltoSim({"scheme", m_scratch.string(), (m_scratch / "x.png").string()});
+    EXPECT_EQ(folder.exitCode, 1) << folder.err;
+    EXPECT_NE(folder.err.find("cannot read"), std::string::npos) << folder.err;
     EXPECT_EQ(RunVeltoSim({"scheme", "only-one.col"}).exitCode, 2);
     EXPECT_EQ(RunVeltoSim({"scheme", "--family", "ABC", "a.col", "b.png"}).exitCode, 2);
     fs::path file = m_scratch / "ok.col";
